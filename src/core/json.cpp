@@ -1,0 +1,149 @@
+#include "core/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace yarno::json {
+
+Result<Json, std::string> parse_strict(std::string_view text) {
+  // The callback sees every key before its value; one set of keys per open object.
+  std::vector<std::set<std::string>> open_objects;
+  std::string problem;
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+    if (!problem.empty()) return true;
+    if (static_cast<std::size_t>(depth) > kMaxDepth) {
+      problem = "JSON nesting is too deep";
+      return true;
+    }
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        auto key = parsed.get<std::string>();
+        if (!open_objects.empty() && !open_objects.back().insert(key).second)
+          problem = "duplicate field `" + key + "`";
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+  if (!problem.empty()) return fail(problem);
+  if (value.is_discarded()) return fail(std::string("malformed JSON"));
+  return value;
+}
+
+std::string write(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string f32_text(float value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, end);
+  if (ec != std::errc()) return "null";
+  // Read back through double: the shortest digits of the float name one double whose
+  // own shortest text is the same digits, which is what the JSON writer prints.
+  if (text.find_first_of(".eE") == std::string::npos && text.find("inf") == std::string::npos)
+    text += ".0";
+  return text;
+}
+
+Json f32(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double as_double = 0;
+  std::from_chars(buffer, end, as_double);
+  return as_double;
+}
+
+Result<std::string, std::string> as_string(const Json& value) {
+  if (!value.is_string()) return fail(std::string("invalid type: expected a string"));
+  return value.get<std::string>();
+}
+
+Result<bool, std::string> as_bool(const Json& value) {
+  if (!value.is_boolean()) return fail(std::string("invalid type: expected a boolean"));
+  return value.get<bool>();
+}
+
+Result<std::uint64_t, std::string> as_u64(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) return fail(std::string("invalid value: expected a non-negative integer"));
+  return fail(std::string("invalid type: expected an integer"));
+}
+
+Result<std::uint32_t, std::string> as_u32(const Json& value) {
+  auto wide = as_u64(value);
+  if (!wide.ok()) return fail(std::move(wide).error());
+  if (*wide > std::numeric_limits<std::uint32_t>::max())
+    return fail(std::string("invalid value: integer out of range for u32"));
+  return static_cast<std::uint32_t>(*wide);
+}
+
+Result<std::int64_t, std::string> as_i64(const Json& value) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return fail(std::string("invalid value: integer out of range for i64"));
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return fail(std::string("invalid type: expected an integer"));
+}
+
+Result<std::int32_t, std::string> as_i32(const Json& value) {
+  auto wide = as_i64(value);
+  if (!wide.ok()) return fail(std::move(wide).error());
+  if (*wide < std::numeric_limits<std::int32_t>::min() || *wide > std::numeric_limits<std::int32_t>::max())
+    return fail(std::string("invalid value: integer out of range for i32"));
+  return static_cast<std::int32_t>(*wide);
+}
+
+Result<double, std::string> as_f64(const Json& value) {
+  if (!value.is_number()) return fail(std::string("invalid type: expected a number"));
+  double v = value.get<double>();
+  if (!std::isfinite(v)) return fail(std::string("invalid value: number is not finite"));
+  return v;
+}
+
+Result<float, std::string> as_f32(const Json& value) {
+  auto wide = as_f64(value);
+  if (!wide.ok()) return fail(std::move(wide).error());
+  if (std::fabs(*wide) > static_cast<double>(std::numeric_limits<float>::max()))
+    return fail(std::string("invalid value: number out of range for f32"));
+  return static_cast<float>(*wide);
+}
+
+Result<RecordReader, std::string> RecordReader::open(const Json& value, std::vector<std::string> fields) {
+  if (value.is_array()) {
+    if (value.size() > fields.size())
+      return fail("invalid length " + std::to_string(value.size()) + ", expected at most " +
+                  std::to_string(fields.size()) + " elements");
+    return RecordReader(&value, std::move(fields));
+  }
+  if (value.is_object()) return RecordReader(&value, std::move(fields));
+  return fail(std::string("invalid type: expected a map or a sequence"));
+}
+
+const Json* RecordReader::get(std::size_t index) const {
+  const Json* found = nullptr;
+  if (value_->is_array()) {
+    if (index < value_->size()) found = &(*value_)[index];
+  } else {
+    auto it = value_->find(fields_.at(index));
+    if (it != value_->end()) found = &*it;
+  }
+  if (found && found->is_null()) return nullptr;
+  return found;
+}
+
+}  // namespace yarno::json
