@@ -1,0 +1,15 @@
+#include "app/commands.hpp"
+
+#include "app/command_table.hpp"
+#include "app/preference_commands.hpp"
+
+namespace yarno::app {
+
+Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices& services) {
+  Dispatcher dispatcher(std::move(runtime));
+  for (const CommandSpec& spec : command_table()) dispatcher.add(spec.name, unbuilt_command(spec.name));
+  add_preference_commands(dispatcher, services.preferences, services.clock);
+  return dispatcher;
+}
+
+}  // namespace yarno::app

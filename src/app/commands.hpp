@@ -1,0 +1,23 @@
+#pragma once
+// Builds the dispatcher holding every command with its handler.
+
+#include <memory>
+
+#include "app/bridge.hpp"
+#include "app/preferences.hpp"
+#include "app/state.hpp"
+#include "core/clock.hpp"
+
+namespace yarno::app {
+
+struct CommandServices {
+  ManagedState managed;
+  std::shared_ptr<PreferenceStore> preferences;
+  std::shared_ptr<const Clock> clock;
+};
+
+// Every command of the table is registered; those whose work is not built yet answer the
+// generic public error text after their argument and window checks.
+Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices& services);
+
+}  // namespace yarno::app

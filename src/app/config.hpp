@@ -1,0 +1,35 @@
+#pragma once
+// Build-time settings: there are no configuration files.
+
+#include <string_view>
+
+namespace yarno::app {
+
+struct WindowConfig {
+  std::string_view label;
+  std::string_view page;
+  std::string_view title;
+  int width;
+  int height;
+  int min_width;
+  int min_height;
+};
+
+struct AppConfig {
+  // Names the data folder and the keychain service.
+  std::string_view identifier = "yarno";
+  std::string_view account_api_origin = "https://account.yarno.app/";
+  std::string_view account_api_host = "account.yarno.app";
+  WindowConfig main_window{"main", "index.html", "Yarno", 1360, 860, 360, 600};
+  // The custom scheme the front end is served from, and its one host.
+  std::string_view scheme = "yarno";
+  std::string_view scheme_host = "app";
+  std::string_view content_security_policy =
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data: blob:; font-src 'self'; media-src 'self' blob:; connect-src 'self'; "
+      "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
+};
+
+inline constexpr AppConfig kAppConfig{};
+
+}  // namespace yarno::app

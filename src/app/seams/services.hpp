@@ -1,0 +1,100 @@
+#pragma once
+// The least of each outside service that the application state holds, until the
+// subsystems that own them provide the real ones. Each keeps the name and the construction
+// the state needs; none does any outside work.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/seams/credential_vault.hpp"
+#include "core/result.hpp"
+#include "database/database.hpp"
+
+namespace yarno::app::seams {
+
+// The shared HTTP client of the account requests: 10 s for the whole exchange, no redirects.
+struct HttpClient {
+  std::chrono::seconds total_timeout{10};
+  bool follow_redirects = false;
+  static Result<std::shared_ptr<HttpClient>> build() { return std::make_shared<HttpClient>(); }
+};
+
+class WaniKaniGateway {
+ public:
+  virtual ~WaniKaniGateway() = default;
+};
+class OfficialWaniKaniGateway final : public WaniKaniGateway {
+ public:
+  static Result<std::shared_ptr<WaniKaniGateway>> create() { return std::make_shared<OfficialWaniKaniGateway>(); }
+};
+
+class OfficialReviewService {
+ public:
+  OfficialReviewService(std::shared_ptr<database::Database> database, std::shared_ptr<CredentialVault> vault,
+                        std::shared_ptr<WaniKaniGateway> gateway)
+      : database_(std::move(database)), vault_(std::move(vault)), gateway_(std::move(gateway)) {}
+
+ private:
+  std::shared_ptr<database::Database> database_;
+  std::shared_ptr<CredentialVault> vault_;
+  std::shared_ptr<WaniKaniGateway> gateway_;
+};
+
+struct PronunciationFetchGate {
+  std::atomic<bool> busy{false};
+};
+
+struct AniListClient {
+  static Result<AniListClient> create() { return AniListClient{}; }
+};
+
+class MpvController {
+ public:
+  explicit MpvController(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
+  bool stop_session(const std::string&) { return false; }
+  bool is_playing() { return false; }
+
+ private:
+  std::filesystem::path data_dir_;
+};
+
+class LocalTranslationService {
+ public:
+  explicit LocalTranslationService(std::filesystem::path model_dir) : model_dir_(std::move(model_dir)) {}
+  const std::filesystem::path& model_dir() const { return model_dir_; }
+
+ private:
+  std::filesystem::path model_dir_;
+};
+
+// The Codex CLI service: no request, no child process, shutdown flag clear.
+class OpenAiCliService {
+ public:
+  bool cancel() { return false; }
+  void cancel_explanation_for_owner(const std::string&) {}
+  std::atomic<bool> shutdown{false};
+};
+
+// The update service in its idle phase with no pending update.
+struct UpdateService {};
+
+// An async mutex without data; its waiters will not block a worker thread.
+struct AsyncMutex {};
+
+struct StudyPlayback {};
+struct ImmersionPlaybackContext {
+  std::string episode_id;
+  std::string session_id;
+};
+struct AnkiPackageDraft {};
+struct AnimeImportDraft {};
+
+// Deletes card media files that no card references. With no card media records to compare
+// against yet it deletes nothing.
+inline Status prune_orphan_card_media_files(const std::filesystem::path&, database::Database&) { return {}; }
+
+}  // namespace yarno::app::seams

@@ -1,0 +1,109 @@
+#include "app/setup.hpp"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "app/seams/account_origin.hpp"
+
+namespace yarno::app {
+
+namespace {
+
+Result<ManagedState, std::string> stop(std::string_view sentence) { return fail(std::string(sentence)); }
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolve_data_dir(const char* xdg_data_home, const char* home,
+                                                      std::string_view identifier) {
+  std::filesystem::path base;
+  if (xdg_data_home != nullptr && std::filesystem::path(xdg_data_home).is_absolute()) {
+    base = xdg_data_home;
+  } else if (home != nullptr && std::filesystem::path(home).is_absolute()) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::nullopt;
+  }
+  return base / std::string(identifier);
+}
+
+bool create_private_dirs(const std::filesystem::path& path) {
+  if (path.empty()) return false;
+  std::filesystem::path prefix;
+  for (const auto& part : path.lexically_normal()) {
+    prefix /= part;
+    if (part.empty() || part == prefix.root_path()) continue;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    if (errno != EEXIST) return false;
+    struct stat info {};
+    if (::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  }
+  return true;
+}
+
+bool ensure_tls() {
+  static std::once_flag once;
+  static bool ready = false;
+  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  if (!ready) return false;
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
+}
+
+Result<ManagedState, std::string> setup_application(const SetupEnvironment& environment) {
+  const AppConfig& config = environment.config;
+  if (!environment.tls_ready || !environment.tls_ready()) return stop(setup_error::kTls);
+  if (!seams::valid_account_api_origin(config.account_api_origin, config.account_api_host)) {
+    return stop(setup_error::kAccountOrigin);
+  }
+  std::optional<std::filesystem::path> data_dir = environment.data_dir ? environment.data_dir() : std::nullopt;
+  if (!data_dir || data_dir->empty()) return stop(setup_error::kLocateData);
+  if (!create_private_dirs(*data_dir)) return stop(setup_error::kCreateData);
+  std::filesystem::path card_media = *data_dir / std::string(kCardMediaFolder);
+  if (!create_private_dirs(card_media)) return stop(setup_error::kCardMedia);
+  std::filesystem::path model_dir = *data_dir / std::string(kTranslationModelFolder);
+  if (!create_private_dirs(model_dir)) return stop(setup_error::kTranslation);
+  auto local_translation = std::make_shared<seams::LocalTranslationService>(model_dir);
+
+  auto database = database::Database::open(*data_dir / std::string(kDatabaseFile));
+  if (!database.ok()) return stop(setup_error::kOpenData);
+  if (!seams::prune_orphan_card_media_files(card_media, **database).ok()) return stop(setup_error::kPruneMedia);
+  auto http_client = seams::HttpClient::build();
+  if (!http_client.ok()) return stop(setup_error::kAccountAccess);
+
+  auto state = std::make_shared<State>();
+  state->database = std::move(database).value();
+  std::string service(config.identifier);
+  state->wanikani_credentials = std::make_shared<seams::PlatformCredentialVault>(service, "wanikani-api-token");
+  auto gateway = seams::OfficialWaniKaniGateway::create();
+  if (!gateway.ok()) return stop(setup_error::kWaniKani);
+  state->wanikani_gateway = std::move(gateway).value();
+  state->official_reviews = std::make_shared<seams::OfficialReviewService>(
+      state->database, state->wanikani_credentials, state->wanikani_gateway);
+  state->account_credentials = std::make_shared<seams::PlatformCredentialVault>(service, "yarno-account-token");
+  state->anilist_credentials = std::make_shared<seams::PlatformCredentialVault>(service, "anilist-access-token");
+  auto anilist = seams::AniListClient::create();
+  if (!anilist.ok()) return stop(setup_error::kAniList);
+  state->anilist = std::move(anilist).value();
+  state->http_client = std::move(http_client).value();
+  state->mpv = std::make_shared<seams::MpvController>(*data_dir);
+  state->card_media_dir = card_media;
+  state->local_translation = std::move(local_translation);
+
+  ManagedState managed;
+  managed.state = std::move(state);
+  managed.codex = std::make_shared<seams::OpenAiCliService>();
+  managed.updates = std::make_shared<seams::UpdateService>();
+  return managed;
+}
+
+asio::awaitable<void> startup_task(ManagedState managed) {
+  // The study-time sync, the AniList progress sync and the update check start here once
+  // their services exist; each has its own single-flight rule.
+  (void)managed;
+  co_return;
+}
+
+}  // namespace yarno::app

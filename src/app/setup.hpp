@@ -1,0 +1,60 @@
+#pragma once
+// The setup step: data folders, database, shared clients and the managed state, in a fixed
+// order; the first failing step ends start-up with its own sentence.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "app/config.hpp"
+#include "app/state.hpp"
+#include "core/result.hpp"
+
+namespace yarno::app {
+
+namespace setup_error {
+inline constexpr std::string_view kTls = "Yarno could not initialize secure network access.";
+inline constexpr std::string_view kAccountOrigin = "Yarno account API origin is unsafe.";
+inline constexpr std::string_view kLocateData = "Yarno could not locate local data.";
+inline constexpr std::string_view kCreateData = "Yarno could not create local data.";
+inline constexpr std::string_view kCardMedia = "Yarno could not create local card media storage.";
+inline constexpr std::string_view kTranslation = "Yarno could not create local translation storage.";
+inline constexpr std::string_view kOpenData = "Yarno could not open local data.";
+inline constexpr std::string_view kPruneMedia = "Yarno could not prepare local card media storage.";
+inline constexpr std::string_view kAccountAccess = "Yarno could not initialize account access.";
+inline constexpr std::string_view kWaniKani = "Yarno could not initialize WaniKani.";
+inline constexpr std::string_view kAniList = "Yarno could not initialize AniList access.";
+}  // namespace setup_error
+
+inline constexpr std::string_view kCardMediaFolder = "card-media";
+inline constexpr std::string_view kTranslationModelFolder = "translation-models/ja-en";
+inline constexpr std::string_view kDatabaseFile = "yarno.sqlite3";
+
+// The per-user data folder: $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>;
+// nothing when neither variable holds an absolute path.
+std::optional<std::filesystem::path> resolve_data_dir(const char* xdg_data_home, const char* home,
+                                                      std::string_view identifier);
+
+// Creates the folder and its missing parents, each new one readable by the owner alone.
+// An existing folder is accepted as it is.
+bool create_private_dirs(const std::filesystem::path& path);
+
+// Makes sure TLS can be used (initialises the HTTP library once); false when it cannot.
+bool ensure_tls();
+
+struct SetupEnvironment {
+  AppConfig config = kAppConfig;
+  std::function<bool()> tls_ready = ensure_tls;
+  std::function<std::optional<std::filesystem::path>()> data_dir;
+};
+
+Result<ManagedState, std::string> setup_application(const SetupEnvironment& environment);
+
+// The start-up task: starts the background syncs and the update check; nothing waits for it.
+asio::awaitable<void> startup_task(ManagedState managed);
+
+}  // namespace yarno::app

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+#include <asio/io_context.hpp>
+
+#include "app/command_table.hpp"
+#include "app/commands.hpp"
+#include "app/window_roles.hpp"
+#include "core/error.hpp"
+
+namespace yarno::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCompanion = "study-companion-0190a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e";
+
+struct RecordingResponder final : Responder {
+  int answers = 0;
+  std::optional<Json> resolved;
+  std::optional<std::string> rejected;
+  void resolve(Json value) override { ++answers; resolved = std::move(value); }
+  void reject(std::string text) override { ++answers; rejected = std::move(text); }
+};
+
+// A store whose every call fails with the given error, or throws.
+struct FailingStore final : PreferenceStore {
+  std::optional<AppError> error;  // throws when empty
+  int calls = 0;
+  template <class T>
+  Result<T> failure() {
+    ++calls;
+    if (!error) throw std::runtime_error("broken");
+    return *error;
+  }
+  Result<AppearancePreference> appearance_preference() override { return failure<AppearancePreference>(); }
+  Result<AppearancePreference> save_appearance_preference(AppearancePreference, UtcTime) override {
+    return failure<AppearancePreference>();
+  }
+  Result<ReadingFont> reading_font() override { return failure<ReadingFont>(); }
+  Result<ReadingFont> save_reading_font(ReadingFont, UtcTime) override { return failure<ReadingFont>(); }
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() : store_(std::make_shared<InMemoryPreferenceStore>()) { rebuild(store_); }
+
+  void rebuild(std::shared_ptr<PreferenceStore> store) {
+    CommandServices services{{}, std::move(store), clock_};
+    dispatcher_.emplace(make_dispatcher(io_.get_executor(), services));
+  }
+
+  // Dispatches and runs the runtime until the invocation is answered.
+  std::shared_ptr<RecordingResponder> call(std::string name, Json args = Json::object(),
+                                           std::string label = "main") {
+    auto responder = std::make_shared<RecordingResponder>();
+    bool handled = dispatcher_->dispatch({std::move(name), std::move(label), std::move(args), responder});
+    EXPECT_TRUE(handled);
+    io_.restart();
+    while (responder->answers == 0 && io_.run_one_for(5s) > 0) {
+    }
+    EXPECT_EQ(responder->answers, 1);
+    return responder;
+  }
+
+  std::string resolved_text(const std::shared_ptr<RecordingResponder>& r) {
+    EXPECT_TRUE(r->resolved.has_value()) << r->rejected.value_or("");
+    return r->resolved && r->resolved->is_string() ? r->resolved->get<std::string>() : "<not a string>";
+  }
+
+  asio::io_context io_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(UtcTime(1'700'000'000s));
+  std::shared_ptr<InMemoryPreferenceStore> store_;
+  std::optional<Dispatcher> dispatcher_;
+};
+
+TEST_F(CommandsTest, DispatcherHoldsExactlyTheNamesOfTheTable) {
+  std::set<std::string> table;
+  for (const CommandSpec& spec : command_table()) table.insert(std::string(spec.name));
+  auto registered = dispatcher_->registered_names();
+  EXPECT_EQ(std::set<std::string>(registered.begin(), registered.end()), table);
+  EXPECT_EQ(registered.size(), 102u);
+}
+
+TEST_F(CommandsTest, UnknownNamesAreNotHandledAndRunNothing) {
+  for (const char* name : {"get_appearance_preferences", "Get_appearance_preference", "get_appearance_preferenc",
+                           "save_reading_fond", "", "dispatch_command"}) {
+    auto responder = std::make_shared<RecordingResponder>();
+    EXPECT_FALSE(dispatcher_->dispatch({name, "main", Json::object(), responder})) << name;
+    io_.restart();
+    io_.poll();
+    EXPECT_EQ(responder->answers, 0) << name;
+  }
+}
+
+TEST_F(CommandsTest, PreferencesStartAtTheirDefaultsAndRoundTrip) {
+  EXPECT_EQ(resolved_text(call("get_appearance_preference")), "auto");
+  EXPECT_EQ(resolved_text(call("get_reading_font")), "rounded");
+  EXPECT_EQ(resolved_text(call("save_appearance_preference", {{"preference", "dark"}})), "dark");
+  EXPECT_EQ(resolved_text(call("save_reading_font", {{"font", {{"mincho", nullptr}}}})), "mincho");
+  EXPECT_EQ(resolved_text(call("get_appearance_preference")), "dark");
+  EXPECT_EQ(resolved_text(call("get_reading_font")), "mincho");
+}
+
+TEST_F(CommandsTest, SavingTheStoredValueAgainAnswersItAndRefreshesTheTime) {
+  call("save_appearance_preference", {{"preference", "light"}});
+  clock_->advance(90s);
+  EXPECT_EQ(resolved_text(call("save_appearance_preference", {{"preference", "light"}})), "light");
+  EXPECT_EQ(store_->appearance_updated_at(), clock_->now());
+}
+
+TEST_F(CommandsTest, UndecodableValuesAreRefusedByTheBridgeAndStoreNothing) {
+  const Json bad_values[] = {"Dark", "DARK", "night", "", 1, true, Json::array({"dark"}), Json::object(),
+                             Json{{"dark", nullptr}, {"light", nullptr}}, Json{{"dark", 1}}, Json{{"Dark", nullptr}}};
+  for (const Json& value : bad_values) {
+    auto r = call("save_appearance_preference", {{"preference", value}});
+    ASSERT_TRUE(r->rejected.has_value()) << value.dump();
+    EXPECT_NE(r->rejected->find("`preference`"), std::string::npos) << *r->rejected;
+    EXPECT_NE(r->rejected->find("save_appearance_preference"), std::string::npos) << *r->rejected;
+  }
+  for (const Json& args : {Json::object(), Json{{"preference", nullptr}}, Json{{"theme", "dark"}}, Json("dark")}) {
+    EXPECT_TRUE(call("save_appearance_preference", args)->rejected.has_value()) << args.dump();
+  }
+  EXPECT_TRUE(call("save_reading_font", {{"font", "Rounded"}})->rejected.has_value());
+  EXPECT_EQ(resolved_text(call("get_appearance_preference")), "auto");
+  EXPECT_EQ(resolved_text(call("get_reading_font")), "rounded");
+  EXPECT_FALSE(store_->appearance_updated_at().has_value());
+}
+
+TEST_F(CommandsTest, WindowRuleOfThePreferenceCommands) {
+  EXPECT_EQ(resolved_text(call("get_reading_font", Json::object(), kCompanion)), "rounded");
+  struct Case {
+    const char* name;
+    Json args;
+  };
+  for (const Case& c : {Case{"get_appearance_preference", Json::object()},
+                        Case{"save_appearance_preference", {{"preference", "dark"}}},
+                        Case{"save_reading_font", {{"font", "gothic"}}}}) {
+    for (const char* label : {kCompanion, "Main", "study-companion-x"}) {
+      auto r = call(c.name, c.args, label);
+      EXPECT_EQ(r->rejected.value_or(""), kCommandUnavailable) << c.name << " from " << label;
+    }
+  }
+  EXPECT_FALSE(store_->appearance_updated_at().has_value());
+  EXPECT_FALSE(store_->reading_font_updated_at().has_value());
+}
+
+TEST_F(CommandsTest, ArgumentsAreDecodedBeforeTheWindowCheck) {
+  auto r = call("save_reading_font", {{"font", "comic"}}, kCompanion);
+  ASSERT_TRUE(r->rejected.has_value());
+  EXPECT_NE(*r->rejected, kCommandUnavailable);
+  EXPECT_NE(r->rejected->find("`font`"), std::string::npos);
+  // The unbuilt commands check that their keys are present first as well.
+  r = call("get_episode_detail", Json::object(), kCompanion);
+  ASSERT_TRUE(r->rejected.has_value());
+  EXPECT_NE(r->rejected->find("missing required key episodeId"), std::string::npos) << *r->rejected;
+}
+
+TEST_F(CommandsTest, StoreFailuresReachTheFrontEndAsTheGenericPublicText) {
+  auto failing = std::make_shared<FailingStore>();
+  rebuild(failing);
+  for (std::optional<AppError> error : {std::optional<AppError>(AppError::database(5, "database is locked")),
+                                        std::optional<AppError>(AppError::UnsupportedDatabaseVersion),
+                                        std::optional<AppError>(AppError::Busy), std::optional<AppError>()}) {
+    failing->error = error;
+    EXPECT_EQ(call("get_appearance_preference")->rejected.value_or(""), kGenericPublicError);
+    EXPECT_EQ(call("save_reading_font", {{"font", "gothic"}})->rejected.value_or(""), kGenericPublicError);
+  }
+  EXPECT_EQ(failing->calls, 8);
+}
+
+TEST_F(CommandsTest, UnbuiltCommandsAnswerTheGenericTextAfterTheirChecks) {
+  EXPECT_EQ(call("get_dashboard")->rejected.value_or(""), kGenericPublicError);
+  EXPECT_EQ(call("get_dashboard", Json::object(), kCompanion)->rejected.value_or(""), kCommandUnavailable);
+  EXPECT_EQ(call("set_mpv_speed", {{"speed", 1.5}}, kCompanion)->rejected.value_or(""), kGenericPublicError);
+  EXPECT_EQ(call("translate_current_line_locally", {{"cueToken", "t"}})->rejected.value_or(""), kCommandUnavailable);
+}
+
+TEST_F(CommandsTest, UpdateCommandsAnswerARefusedWindowWithAValue) {
+  auto r = call("install_update", Json::object(), kCompanion);
+  ASSERT_TRUE(r->resolved.has_value());
+  EXPECT_TRUE(r->resolved->is_null());
+  r = call("restart_for_update", Json::object(), kCompanion);
+  ASSERT_TRUE(r->resolved.has_value());
+  EXPECT_EQ(*r->resolved, false);
+}
+
+TEST_F(CommandsTest, SynchronousCommandsAnswerBeforeDispatchReturns) {
+  for (const CommandSpec& spec : command_table()) {
+    if (!spec.synchronous) continue;
+    auto responder = std::make_shared<RecordingResponder>();
+    Json args = Json::object();
+    for (std::string_view key : spec.argument_keys) args[std::string(key)] = "x";
+    ASSERT_TRUE(dispatcher_->dispatch({std::string(spec.name), "main", args, responder}));
+    EXPECT_EQ(responder->answers, 1) << spec.name;
+  }
+}
+
+}  // namespace
+}  // namespace yarno::app
