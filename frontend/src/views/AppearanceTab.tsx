@@ -1,0 +1,115 @@
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { invoke } from '../bridge/invoke';
+import { applyAppearance, applyReadingFont, effectiveTheme, systemTheme, watchSystemTheme } from '../preferences/apply';
+import { OptimisticPreference, type OptimisticState } from '../preferences/optimistic';
+import { type AppearancePreference, type EffectiveTheme, type ReadingFont } from '../preferences/values';
+
+const APPEARANCE_CHOICES: { value: AppearancePreference; label: string }[] = [
+  { value: 'light', label: 'Light' },
+  { value: 'dark', label: 'Dark' },
+  { value: 'auto', label: 'Auto' },
+];
+
+const FONT_CHOICES: { value: ReadingFont; label: string; explanation: string }[] = [
+  { value: 'rounded', label: 'Rounded', explanation: 'Yarno’s soft rounded gothic. The original look.' },
+  { value: 'gothic', label: 'Gothic', explanation: 'A neutral modern sans, close to most Japanese websites.' },
+  { value: 'mincho', label: 'Mincho', explanation: 'Serifed strokes, like printed books and newspapers.' },
+  { value: 'handwriting', label: 'Handwriting', explanation: 'Textbook brush shapes that match handwritten kanji.' },
+];
+
+function appearanceExplanation(value: AppearancePreference, system: EffectiveTheme): string {
+  switch (value) {
+    case 'light':
+      return 'Always use Yarno’s bright paper theme.';
+    case 'dark':
+      return 'Always use Yarno’s evening paper theme.';
+    case 'auto':
+      return `Follow the device (currently ${system}).`;
+  }
+}
+
+function useOptimistic<T>(initial: T, apply: (v: T) => void, save: (v: T) => Promise<unknown>) {
+  const [state, setState] = useState<OptimisticState<T>>({ value: initial, saving: false, failed: false });
+  const preference = useMemo(() => new OptimisticPreference(initial, apply, save, setState), []);
+  return [state, (v: T) => preference.choose(v)] as const;
+}
+
+export interface AppearanceTabProps {
+  appearance: AppearancePreference;
+  font: ReadingFont;
+}
+
+export function AppearanceTab({ appearance, font }: AppearanceTabProps) {
+  const [system, setSystem] = useState<EffectiveTheme>(systemTheme());
+  useEffect(() => watchSystemTheme(setSystem), []);
+  const [theme, chooseTheme] = useOptimistic(appearance, applyAppearance, (preference) =>
+    invoke('save_appearance_preference', { preference }),
+  );
+  const [reading, chooseFont] = useOptimistic(font, applyReadingFont, (value) =>
+    invoke('save_reading_font', { font: value }),
+  );
+
+  return (
+    <section class="settings-tab" aria-labelledby="appearance-heading">
+      <h2 id="appearance-heading">Appearance</h2>
+
+      <article class="card">
+        <p class="eyebrow">Color theme</p>
+        <h3>Choose how Yarno looks</h3>
+        <p class="status" data-testid="effective-theme">
+          Showing {effectiveTheme(theme.value, system)}
+        </p>
+        <p class="secondary">Light and Dark stay fixed. Auto follows this device and updates when its appearance changes.</p>
+        <div role="radiogroup" aria-label="Appearance" class="choices">
+          {APPEARANCE_CHOICES.map((choice) => (
+            <label class="choice" key={choice.value}>
+              <input
+                type="radio"
+                name="appearance"
+                value={choice.value}
+                checked={theme.value === choice.value}
+                onChange={() => chooseTheme(choice.value)}
+              />
+              <span class="choice-label">{choice.label}</span>
+              <span class="choice-explanation">{appearanceExplanation(choice.value, system)}</span>
+            </label>
+          ))}
+        </div>
+        {theme.failed && (
+          <p class="error" role="alert">
+            Yarno couldn’t save that appearance. Your previous choice was restored.
+          </p>
+        )}
+      </article>
+
+      <article class="card">
+        <p class="eyebrow">Japanese font</p>
+        <h3>Choose how Japanese reads</h3>
+        <p class="secondary">This applies to every Japanese word in Yarno, including review prompts and subtitles.</p>
+        <div role="radiogroup" aria-label="Japanese font" class="choices">
+          {FONT_CHOICES.map((choice) => (
+            <label class="choice" key={choice.value}>
+              <input
+                type="radio"
+                name="reading-font"
+                value={choice.value}
+                checked={reading.value === choice.value}
+                onChange={() => chooseFont(choice.value)}
+              />
+              <span class="choice-label">{choice.label}</span>
+              <span class="sample" lang="ja" data-font={choice.value}>
+                食べる
+              </span>
+              <span class="choice-explanation">{choice.explanation}</span>
+            </label>
+          ))}
+        </div>
+        {reading.failed && (
+          <p class="error" role="alert">
+            Yarno couldn’t save that Japanese font. Your previous choice was restored.
+          </p>
+        )}
+      </article>
+    </section>
+  );
+}

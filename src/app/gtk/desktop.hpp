@@ -1,0 +1,36 @@
+#pragma once
+// The desktop shell: GTK windows with WebKit views that load the front end from the app's
+// scheme, the script message bridge and event delivery. Main thread only, except `post`.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/assets.hpp"
+#include "app/bridge.hpp"
+#include "app/config.hpp"
+
+namespace yarno::app::gtk {
+
+// Runs `work` on the main thread, from any thread.
+void post(std::function<void()> work);
+
+class Desktop {
+ public:
+  Desktop(const AppConfig& config, AssetTable assets, Dispatcher& dispatcher);
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // Opens the main window as the configuration declares it.
+  void open_main_window(std::function<void()> on_closed);
+
+  // Hands an event to every window's page; callable from any thread.
+  void emit(std::string event, Json payload);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace yarno::app::gtk
