@@ -1,0 +1,53 @@
+// One command's round trip through the bridge without the web view: the page's message is
+// read, dispatched with the window check, run on the runtime and the blocking pool, and its
+// reply written.
+
+#include <benchmark/benchmark.h>
+
+#include <asio/io_context.hpp>
+
+#include "app/bridge_message.hpp"
+#include "app/commands.hpp"
+
+namespace {
+
+using namespace yarno;
+using namespace yarno::app;
+
+struct CountingResponder final : Responder {
+  std::string last;
+  int answers = 0;
+  void resolve(Json value) override { last = reply_text(Reply(std::move(value))); ++answers; }
+  void reject(std::string text) override { last = reply_text(Reply(fail(std::move(text)))); ++answers; }
+};
+
+void BM_CommandRoundTrip(benchmark::State& state) {
+  asio::io_context io;
+  CommandServices services{{}, std::make_shared<InMemoryPreferenceStore>(), std::make_shared<SystemClock>()};
+  Dispatcher dispatcher = make_dispatcher(io.get_executor(), services);
+  auto responder = std::make_shared<CountingResponder>();
+  const std::string body = R"({"cmd":"get_reading_font","args":{}})";
+  for (auto _ : state) {
+    int before = responder->answers;
+    deliver_message(dispatcher, body, "yarno://app/index.html", "main", kAppConfig, responder);
+    io.restart();
+    while (responder->answers == before) io.run_one();
+    benchmark::DoNotOptimize(responder->last);
+  }
+}
+BENCHMARK(BM_CommandRoundTrip);
+
+void BM_WindowRefusal(benchmark::State& state) {
+  asio::io_context io;
+  CommandServices services{{}, std::make_shared<InMemoryPreferenceStore>(), std::make_shared<SystemClock>()};
+  Dispatcher dispatcher = make_dispatcher(io.get_executor(), services);
+  auto responder = std::make_shared<CountingResponder>();
+  const std::string body = R"({"cmd":"get_dashboard","args":{}})";
+  for (auto _ : state) {
+    deliver_message(dispatcher, body, "yarno://app/index.html", "study-companion-x", kAppConfig, responder);
+    benchmark::DoNotOptimize(responder->last);
+  }
+}
+BENCHMARK(BM_WindowRefusal);
+
+}  // namespace
