@@ -77,8 +77,11 @@ struct Desktop::Impl {
   };
   std::map<WebKitUserContentManager*, View> views;
   std::function<void()> on_main_closed;
+  bool automation = false;
+  WebKitWebView* main_view = nullptr;
 
-  Impl(const AppConfig& c, AssetTable a, Dispatcher& d) : config(c), assets(a), dispatcher(d) {}
+  Impl(const AppConfig& c, AssetTable a, Dispatcher& d, bool automated)
+      : config(c), assets(a), dispatcher(d), automation(automated) {}
 
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -154,12 +157,26 @@ struct Desktop::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // A WebDriver session drives the main window's view.
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Impl*>(data)->main_view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Yarno");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+  }
+
   WebKitWebView* create_view(const std::string& label) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "yarno", nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::yarno", G_CALLBACK(on_message), this);
     auto* web_view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(manager);
     WebKitSettings* settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -171,8 +188,8 @@ struct Desktop::Impl {
   }
 };
 
-Desktop::Desktop(const AppConfig& config, AssetTable assets, Dispatcher& dispatcher)
-    : impl_(std::make_unique<Impl>(config, assets, dispatcher)) {
+Desktop::Desktop(const AppConfig& config, AssetTable assets, Dispatcher& dispatcher, bool automation)
+    : impl_(std::make_unique<Impl>(config, assets, dispatcher, automation)) {
   // The front end keeps nothing in the web view: its storage lives in memory only.
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new_ephemeral();
   impl_->context =
@@ -185,6 +202,10 @@ Desktop::Desktop(const AppConfig& config, AssetTable assets, Dispatcher& dispatc
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(impl_->context, scheme.c_str(), Impl::serve, impl_.get(), nullptr);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(impl_->context, TRUE);
+    g_signal_connect(impl_->context, "automation-started", G_CALLBACK(Impl::on_automation_started), impl_.get());
+  }
 }
 
 Desktop::~Desktop() {
@@ -204,6 +225,7 @@ void Desktop::open_main_window(std::function<void()> on_closed) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
 
   WebKitWebView* web_view = impl_->create_view(std::string(window_config.label));
+  impl_->main_view = web_view;
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Impl*>(data);

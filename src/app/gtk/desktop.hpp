@@ -17,7 +17,8 @@ void post(std::function<void()> work);
 
 class Desktop {
  public:
-  Desktop(const AppConfig& config, AssetTable assets, Dispatcher& dispatcher);
+  // With `automation` the views accept a WebDriver session (end-to-end tests); off otherwise.
+  Desktop(const AppConfig& config, AssetTable assets, Dispatcher& dispatcher, bool automation = false);
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;

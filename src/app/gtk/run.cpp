@@ -84,7 +84,9 @@ int run() {
   CommandServices services{*managed, std::make_shared<DatabasePreferenceStore>(managed->state->database),
                            std::make_shared<SystemClock>()};
   Dispatcher dispatcher = make_dispatcher(runtime.get_executor(), services);
-  gtk::Desktop desktop(context.config, context.assets, dispatcher);
+  // End-to-end tests drive the app through WebDriver; only an explicit request allows it.
+  const char* automation = std::getenv("YARNO_ALLOW_AUTOMATION");
+  gtk::Desktop desktop(context.config, context.assets, dispatcher, automation != nullptr && automation == std::string("1"));
   asio::co_spawn(runtime, startup_task(*managed), asio::detached);
 
   auto codex = managed->codex;
