@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/bridge.hpp"
+#include "app/events.hpp"
 #include "app/preferences.hpp"
 #include "app/state.hpp"
 #include "core/clock.hpp"
@@ -14,6 +15,7 @@ struct CommandServices {
   ManagedState managed;
   std::shared_ptr<PreferenceStore> preferences;
   std::shared_ptr<const Clock> clock;
+  std::shared_ptr<EventSink> events;
 };
 
 // Every command of the table is registered; those whose work is not built yet answer the

@@ -1,14 +1,14 @@
 #pragma once
 // The managed application state: one record of shared handles, each with its own lock or
 // atomic flag; nothing locks the record as a whole. Created once at setup, kept for the
-// life of the process.
+// life of the process. Locks are poisonable: one left by a failed holder refuses later
+// callers with "local operation busy".
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,15 +16,10 @@
 #include "app/seams/credential_vault.hpp"
 #include "app/seams/services.hpp"
 #include "core/clock.hpp"
+#include "core/sync.hpp"
 #include "database/database.hpp"
 
 namespace yarno::app {
-
-template <class T>
-struct Guarded {
-  std::mutex mutex;
-  T value{};
-};
 
 struct State {
   std::shared_ptr<database::Database> database;
@@ -34,34 +29,34 @@ struct State {
   seams::AniListClient anilist;
   std::shared_ptr<std::atomic<bool>> anilist_sync_running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> anilist_sync_rerun = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Guarded<std::optional<UtcTime>>> anilist_sync_schedule =
-      std::make_shared<Guarded<std::optional<UtcTime>>>();
+  std::shared_ptr<Poisonable<std::optional<UtcTime>>> anilist_sync_schedule =
+      std::make_shared<Poisonable<std::optional<UtcTime>>>();
   std::shared_ptr<std::atomic<std::uint64_t>> anilist_connection_generation =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<seams::AsyncMutex> anilist_sync_lock = std::make_shared<seams::AsyncMutex>();
-  std::shared_ptr<Guarded<std::set<std::string>>> anime_detail_requests =
-      std::make_shared<Guarded<std::set<std::string>>>();
+  std::shared_ptr<Poisonable<std::set<std::string>>> anime_detail_requests =
+      std::make_shared<Poisonable<std::set<std::string>>>();
   std::shared_ptr<seams::HttpClient> http_client;
   std::shared_ptr<std::atomic<bool>> account_sync_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<seams::WaniKaniGateway> wanikani_gateway;
   std::shared_ptr<seams::OfficialReviewService> official_reviews;
   std::shared_ptr<seams::MpvController> mpv;
-  std::shared_ptr<std::mutex> ai_request_lock = std::make_shared<std::mutex>();
-  std::shared_ptr<std::mutex> audio_capture_lock = std::make_shared<std::mutex>();
+  std::shared_ptr<PoisonableMutex> ai_request_lock = std::make_shared<PoisonableMutex>();
+  std::shared_ptr<PoisonableMutex> audio_capture_lock = std::make_shared<PoisonableMutex>();
   std::shared_ptr<seams::PronunciationFetchGate> pronunciation_gate = std::make_shared<seams::PronunciationFetchGate>();
-  std::shared_ptr<Guarded<std::optional<seams::StudyPlayback>>> study =
-      std::make_shared<Guarded<std::optional<seams::StudyPlayback>>>();
-  std::shared_ptr<Guarded<std::optional<seams::ImmersionPlaybackContext>>> immersion_context =
-      std::make_shared<Guarded<std::optional<seams::ImmersionPlaybackContext>>>();
+  std::shared_ptr<Poisonable<std::optional<seams::StudyPlayback>>> study =
+      std::make_shared<Poisonable<std::optional<seams::StudyPlayback>>>();
+  std::shared_ptr<Poisonable<std::optional<seams::ImmersionPlaybackContext>>> immersion_context =
+      std::make_shared<Poisonable<std::optional<seams::ImmersionPlaybackContext>>>();
   std::shared_ptr<std::atomic<bool>> immersion_monitor_running = std::make_shared<std::atomic<bool>>(false);
   std::filesystem::path card_media_dir;
   std::shared_ptr<seams::LocalTranslationService> local_translation;
   std::shared_ptr<std::atomic<bool>> translation_install_running = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Guarded<std::map<std::string, seams::AnkiPackageDraft>>> anki_drafts =
-      std::make_shared<Guarded<std::map<std::string, seams::AnkiPackageDraft>>>();
-  std::shared_ptr<Guarded<std::map<std::string, seams::AnimeImportDraft>>> anime_import_drafts =
-      std::make_shared<Guarded<std::map<std::string, seams::AnimeImportDraft>>>();
+  std::shared_ptr<Poisonable<std::map<std::string, seams::AnkiPackageDraft>>> anki_drafts =
+      std::make_shared<Poisonable<std::map<std::string, seams::AnkiPackageDraft>>>();
+  std::shared_ptr<Poisonable<std::map<std::string, seams::AnimeImportDraft>>> anime_import_drafts =
+      std::make_shared<Poisonable<std::map<std::string, seams::AnimeImportDraft>>>();
 };
 
 // Everything the setup step publishes as managed state.

@@ -239,7 +239,7 @@ void Desktop::open_main_window(std::function<void()> on_closed) {
   gtk_widget_show_all(window);
 }
 
-void Desktop::emit(std::string event, Json payload) {
+void Desktop::emit(std::string_view event, const Json& payload) {
   std::string script = event_script(event, payload);
   Impl* impl = impl_.get();
   post([impl, script = std::move(script)] {

@@ -9,17 +9,18 @@
 #include "app/assets.hpp"
 #include "app/bridge.hpp"
 #include "app/config.hpp"
+#include "app/events.hpp"
 
 namespace yarno::app::gtk {
 
 // Runs `work` on the main thread, from any thread.
 void post(std::function<void()> work);
 
-class Desktop {
+class Desktop final : public EventSink {
  public:
   // With `automation` the views accept a WebDriver session (end-to-end tests); off otherwise.
   Desktop(const AppConfig& config, AssetTable assets, Dispatcher& dispatcher, bool automation = false);
-  ~Desktop();
+  ~Desktop() override;
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
@@ -27,7 +28,7 @@ class Desktop {
   void open_main_window(std::function<void()> on_closed);
 
   // Hands an event to every window's page; callable from any thread.
-  void emit(std::string event, Json payload);
+  void emit(std::string_view event, const Json& payload) override;
 
  private:
   struct Impl;

@@ -81,12 +81,14 @@ int run() {
   }
 
   asio::thread_pool runtime(std::max(2u, std::thread::hardware_concurrency()));
+  auto events = std::make_shared<EventHub>();
   CommandServices services{*managed, std::make_shared<DatabasePreferenceStore>(managed->state->database),
-                           std::make_shared<SystemClock>()};
+                           std::make_shared<SystemClock>(), events};
   Dispatcher dispatcher = make_dispatcher(runtime.get_executor(), services);
   // End-to-end tests drive the app through WebDriver; only an explicit request allows it.
   const char* automation = std::getenv("YARNO_ALLOW_AUTOMATION");
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation != nullptr && automation == std::string("1"));
+  events->attach(&desktop);
   asio::co_spawn(runtime, startup_task(*managed), asio::detached);
 
   auto codex = managed->codex;
@@ -96,6 +98,7 @@ int run() {
     gtk_main_quit();
   });
   gtk_main();
+  events->attach(nullptr);
   runtime.stop();
   runtime.join();
   return 0;
