@@ -21,11 +21,16 @@ struct CountingResponder final : Responder {
   void reject(std::string text) override { last = reply_text(Reply(fail(std::move(text)))); ++answers; }
 };
 
-void BM_CommandRoundTrip(benchmark::State& state) {
+struct Bridge {
   asio::io_context io;
-  CommandServices services{{}, std::make_shared<InMemoryPreferenceStore>(), std::make_shared<SystemClock>()};
+  CommandServices services{{}, std::make_shared<InMemoryPreferenceStore>(), std::make_shared<SystemClock>(), nullptr};
   Dispatcher dispatcher = make_dispatcher(io.get_executor(), services);
-  auto responder = std::make_shared<CountingResponder>();
+  std::shared_ptr<CountingResponder> responder = std::make_shared<CountingResponder>();
+};
+
+void BM_CommandRoundTrip(benchmark::State& state) {
+  Bridge bridge;
+  auto& [io, services, dispatcher, responder] = bridge;
   const std::string body = R"({"cmd":"get_reading_font","args":{}})";
   for (auto _ : state) {
     int before = responder->answers;
@@ -38,10 +43,8 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_CommandRoundTrip);
 
 void BM_WindowRefusal(benchmark::State& state) {
-  asio::io_context io;
-  CommandServices services{{}, std::make_shared<InMemoryPreferenceStore>(), std::make_shared<SystemClock>()};
-  Dispatcher dispatcher = make_dispatcher(io.get_executor(), services);
-  auto responder = std::make_shared<CountingResponder>();
+  Bridge bridge;
+  auto& [io, services, dispatcher, responder] = bridge;
   const std::string body = R"({"cmd":"get_dashboard","args":{}})";
   for (auto _ : state) {
     deliver_message(dispatcher, body, "yarno://app/index.html", "study-companion-x", kAppConfig, responder);

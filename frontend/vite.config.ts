@@ -22,7 +22,7 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    target: 'safari16',
+    target: 'safari18',
     reportCompressedSize: false,
   },
   test: {

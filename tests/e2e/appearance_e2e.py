@@ -62,6 +62,7 @@ def main():
             app.click(DARK)
             app.wait_for(THEME, "dark")
             app.wait_for("return document.querySelector('[data-testid=effective-theme]').textContent", "Showing dark")
+            app.wait_for("return getComputedStyle(document.body).backgroundColor", "rgb(24, 25, 34)")
             wait_for_stored(folder, "dark")
             assert app.script("return document.querySelector('.error') === null")
             app.screenshot(os.path.join(artifacts, "appearance-dark.png"))

@@ -3,6 +3,7 @@ import { invoke } from '../bridge/invoke';
 import { applyAppearance, applyReadingFont, effectiveTheme, systemTheme, watchSystemTheme } from '../preferences/apply';
 import { OptimisticPreference, type OptimisticState } from '../preferences/optimistic';
 import { type AppearancePreference, type EffectiveTheme, type ReadingFont } from '../preferences/values';
+import { ChoiceGroup } from './ChoiceGroup';
 
 const APPEARANCE_CHOICES: { value: AppearancePreference; label: string }[] = [
   { value: 'light', label: 'Light' },
@@ -60,21 +61,13 @@ export function AppearanceTab({ appearance, font }: AppearanceTabProps) {
           Showing {effectiveTheme(theme.value, system)}
         </p>
         <p class="secondary">Light and Dark stay fixed. Auto follows this device and updates when its appearance changes.</p>
-        <div role="radiogroup" aria-label="Appearance" class="choices">
-          {APPEARANCE_CHOICES.map((choice) => (
-            <label class="choice" key={choice.value}>
-              <input
-                type="radio"
-                name="appearance"
-                value={choice.value}
-                checked={theme.value === choice.value}
-                onChange={() => chooseTheme(choice.value)}
-              />
-              <span class="choice-label">{choice.label}</span>
-              <span class="choice-explanation">{appearanceExplanation(choice.value, system)}</span>
-            </label>
-          ))}
-        </div>
+        <ChoiceGroup
+          name="appearance"
+          label="Appearance"
+          choices={APPEARANCE_CHOICES.map((c) => ({ ...c, explanation: appearanceExplanation(c.value, system) }))}
+          value={theme.value}
+          onChoose={chooseTheme}
+        />
         {theme.failed && (
           <p class="error" role="alert">
             Yarno couldn’t save that appearance. Your previous choice was restored.
@@ -86,24 +79,20 @@ export function AppearanceTab({ appearance, font }: AppearanceTabProps) {
         <p class="eyebrow">Japanese font</p>
         <h3>Choose how Japanese reads</h3>
         <p class="secondary">This applies to every Japanese word in Yarno, including review prompts and subtitles.</p>
-        <div role="radiogroup" aria-label="Japanese font" class="choices">
-          {FONT_CHOICES.map((choice) => (
-            <label class="choice" key={choice.value}>
-              <input
-                type="radio"
-                name="reading-font"
-                value={choice.value}
-                checked={reading.value === choice.value}
-                onChange={() => chooseFont(choice.value)}
-              />
-              <span class="choice-label">{choice.label}</span>
-              <span class="sample" lang="ja" data-font={choice.value}>
+        <ChoiceGroup
+          name="reading-font"
+          label="Japanese font"
+          choices={FONT_CHOICES.map((c) => ({
+            ...c,
+            extra: (
+              <span class="sample" lang="ja" data-font={c.value}>
                 食べる
               </span>
-              <span class="choice-explanation">{choice.explanation}</span>
-            </label>
-          ))}
-        </div>
+            ),
+          }))}
+          value={reading.value}
+          onChoose={chooseFont}
+        />
         {reading.failed && (
           <p class="error" role="alert">
             Yarno couldn’t save that Japanese font. Your previous choice was restored.
