@@ -1,8 +1,13 @@
 import { render } from 'preact';
-import './styles/fonts';
 import './styles/theme.css';
 import { loadCompanionWindowPreferences, loadMainWindowPreferences } from './preferences/apply';
 import { CompanionWindow, MainWindow } from './views/App';
+
+// The reading fonts' style sheet is large (one rule per subset and weight): it loads after
+// the first view, whose text swaps to the web fonts as they arrive.
+function loadFonts(): void {
+  void import('./styles/fonts');
+}
 
 async function start(): Promise<void> {
   const root = document.getElementById('app');
@@ -11,10 +16,12 @@ async function start(): Promise<void> {
   if (params.get('window') === 'study-companion') {
     await loadCompanionWindowPreferences();
     render(<CompanionWindow />, root);
+    loadFonts();
     return;
   }
   const preferences = await loadMainWindowPreferences();
   render(<MainWindow preferences={preferences} />, root);
+  loadFonts();
 }
 
 void start();

@@ -79,6 +79,7 @@ struct Desktop::Impl {
   std::function<void()> on_main_closed;
   bool automation = false;
   WebKitWebView* main_view = nullptr;
+  GtkWidget* main_window = nullptr;
 
   Impl(const AppConfig& c, AssetTable a, Dispatcher& d, bool automated)
       : config(c), assets(a), dispatcher(d), automation(automated) {}
@@ -226,10 +227,13 @@ void Desktop::open_main_window(std::function<void()> on_closed) {
 
   WebKitWebView* web_view = impl_->create_view(std::string(window_config.label));
   impl_->main_view = web_view;
+  impl_->main_window = window;
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Impl*>(data);
                      impl->views.clear();
+                     impl->main_view = nullptr;
+                     impl->main_window = nullptr;
                      if (impl->on_main_closed) impl->on_main_closed();
                    }),
                    impl_.get());
@@ -237,6 +241,10 @@ void Desktop::open_main_window(std::function<void()> on_closed) {
                     std::string(window_config.page);
   webkit_web_view_load_uri(web_view, url.c_str());
   gtk_widget_show_all(window);
+}
+
+void Desktop::close_windows() {
+  if (impl_->main_window != nullptr) gtk_widget_destroy(impl_->main_window);
 }
 
 void Desktop::emit(std::string_view event, const Json& payload) {

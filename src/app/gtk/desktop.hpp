@@ -26,6 +26,8 @@ class Desktop final : public EventSink {
 
   // Opens the main window as the configuration declares it.
   void open_main_window(std::function<void()> on_closed);
+  // Closes every window (their views end with them); `on_closed` of the main window runs.
+  void close_windows();
 
   // Hands an event to every window's page; callable from any thread.
   void emit(std::string_view event, const Json& payload) override;
