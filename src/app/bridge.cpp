@@ -30,9 +30,9 @@ void answer(Responder& responder, Reply reply) {
 }
 
 bool Dispatcher::add(std::string_view name, CommandHandler handler) {
-  const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) return false;
-  handlers_.insert_or_assign(std::string(spec->name), std::move(handler));
+  const CommandInfo* info = find_command(name);
+  if (info == nullptr) return false;
+  handlers_.insert_or_assign(std::string(info->name), std::move(handler));
   return true;
 }
 
@@ -44,8 +44,8 @@ std::vector<std::string> Dispatcher::registered_names() const {
 
 namespace {
 
-void refuse(const CommandSpec& spec, Responder& responder, std::string text) {
-  switch (spec.refusal) {
+void refuse(const CommandInfo& info, Responder& responder, std::string text) {
+  switch (info.refusal) {
     case Refusal::Reject: responder.reject(std::move(text)); break;
     case Refusal::ResolveNull: responder.resolve(nullptr); break;
     case Refusal::ResolveFalse: responder.resolve(false); break;
@@ -74,12 +74,12 @@ asio::awaitable<void> run_task(std::function<asio::awaitable<Reply>()> task,
 }  // namespace
 
 bool Dispatcher::dispatch(Invocation invocation) {
-  const CommandSpec* spec = find_command(invocation.command);
-  if (spec == nullptr || invocation.responder == nullptr) return false;
+  const CommandInfo* info = find_command(invocation.command);
+  if (info == nullptr || invocation.responder == nullptr) return false;
   Responder& responder = *invocation.responder;
 
-  auto found = handlers_.find(spec->name);
-  CommandHandler handler = found != handlers_.end() ? found->second : unbuilt_command(spec->name);
+  auto found = handlers_.find(info->name);
+  CommandHandler handler = found != handlers_.end() ? found->second : unbuilt_command(info->name);
 
   Result<PreparedCommand, std::string> prepared = fail(std::string(kGenericPublicError));
   try {
@@ -91,8 +91,8 @@ bool Dispatcher::dispatch(Invocation invocation) {
     responder.reject(std::move(prepared).error());
     return true;
   }
-  if (auto allowed = require_command_window(invocation.window_label, spec->name); !allowed.ok()) {
-    refuse(*spec, responder, std::move(allowed).error());
+  if (auto allowed = require_command_window(invocation.window_label, info->name); !allowed.ok()) {
+    refuse(*info, responder, std::move(allowed).error());
     return true;
   }
   PreparedCommand command = std::move(prepared).value();
@@ -108,14 +108,14 @@ bool Dispatcher::dispatch(Invocation invocation) {
 }
 
 CommandHandler unbuilt_command(std::string_view name) {
-  const CommandSpec* spec = find_command(name);
-  return [spec](const Json& args, const std::string&) -> Result<PreparedCommand, std::string> {
-    for (std::string_view key : spec->argument_keys) {
-      YARNO_TRY(decode_argument<bool>(spec->name, args, key,
+  const CommandInfo* info = find_command(name);
+  return [info](const Json& args, const std::string&) -> Result<PreparedCommand, std::string> {
+    for (std::string_view key : info->argument_keys) {
+      YARNO_TRY(decode_argument<bool>(info->name, args, key,
                                       [](const Json&) -> Result<bool, std::string> { return true; }));
     }
     PreparedCommand command;
-    if (spec->synchronous) {
+    if (info->synchronous) {
       command.now = [] { return Reply(fail(std::string(kGenericPublicError))); };
     } else {
       command.task = []() -> asio::awaitable<Reply> { co_return fail(std::string(kGenericPublicError)); };

@@ -51,7 +51,7 @@ constexpr std::string_view kRequestIdEpisodeIdNormalizedWord[] = {"requestId", "
 constexpr std::string_view kRequestIdCueToken[] = {"requestId", "cueToken"};
 constexpr std::string_view kRequestId[] = {"requestId"};
 
-constexpr std::array<CommandSpec, 102> kCommands{{
+constexpr std::array<CommandInfo, 102> kCommands{{
     {"get_dashboard", {}, WindowRule::MainOnly},
     {"get_fsrs_settings", {}, WindowRule::MainOnly},
     {"save_fsrs_settings", kParameters, WindowRule::MainOnly},
@@ -158,11 +158,11 @@ constexpr std::array<CommandSpec, 102> kCommands{{
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandInfo> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name) {
-  for (const CommandSpec& spec : kCommands) {
-    if (spec.name == name) return &spec;
+const CommandInfo* find_command(std::string_view name) {
+  for (const CommandInfo& info : kCommands) {
+    if (info.name == name) return &info;
   }
   return nullptr;
 }

@@ -19,7 +19,7 @@ enum class WindowRule : std::uint8_t {
 // update installation resolves null and the restart resolves false instead.
 enum class Refusal : std::uint8_t { Reject, ResolveNull, ResolveFalse };
 
-struct CommandSpec {
+struct CommandInfo {
   std::string_view name;
   std::span<const std::string_view> argument_keys;
   WindowRule windows;
@@ -29,9 +29,9 @@ struct CommandSpec {
 };
 
 // Every command, in the order the handler lists them.
-std::span<const CommandSpec> command_table();
+std::span<const CommandInfo> command_table();
 
 // Byte-for-byte, case-sensitive lookup; nullptr for an unknown name.
-const CommandSpec* find_command(std::string_view name);
+const CommandInfo* find_command(std::string_view name);
 
 }  // namespace yarno::app

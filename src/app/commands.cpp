@@ -7,7 +7,7 @@ namespace yarno::app {
 
 Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices& services) {
   Dispatcher dispatcher(std::move(runtime));
-  for (const CommandSpec& spec : command_table()) dispatcher.add(spec.name, unbuilt_command(spec.name));
+  for (const CommandInfo& info : command_table()) dispatcher.add(info.name, unbuilt_command(info.name));
   add_preference_commands(dispatcher, services.preferences, services.clock);
   return dispatcher;
 }

@@ -12,10 +12,10 @@ bool is_companion_label(std::string_view label) {
 
 Result<void, std::string> require_command_window(std::string_view window_label,
                                                  std::string_view command) {
-  const CommandSpec* spec = find_command(command);
+  const CommandInfo* info = find_command(command);
   bool allowed = false;
-  if (spec != nullptr) {
-    switch (spec->windows) {
+  if (info != nullptr) {
+    switch (info->windows) {
       case WindowRule::CompanionOnly:
         allowed = is_companion_label(window_label);
         break;

@@ -79,7 +79,7 @@ class CommandsTest : public ::testing::Test {
 
 TEST_F(CommandsTest, DispatcherHoldsExactlyTheNamesOfTheTable) {
   std::set<std::string> table;
-  for (const CommandSpec& spec : command_table()) table.insert(std::string(spec.name));
+  for (const CommandInfo& info : command_table()) table.insert(std::string(info.name));
   auto registered = dispatcher_->registered_names();
   EXPECT_EQ(std::set<std::string>(registered.begin(), registered.end()), table);
   EXPECT_EQ(registered.size(), 102u);
@@ -189,13 +189,13 @@ TEST_F(CommandsTest, UpdateCommandsAnswerARefusedWindowWithAValue) {
 }
 
 TEST_F(CommandsTest, SynchronousCommandsAnswerBeforeDispatchReturns) {
-  for (const CommandSpec& spec : command_table()) {
-    if (!spec.synchronous) continue;
+  for (const CommandInfo& info : command_table()) {
+    if (!info.synchronous) continue;
     auto responder = std::make_shared<RecordingResponder>();
     Json args = Json::object();
-    for (std::string_view key : spec.argument_keys) args[std::string(key)] = "x";
-    ASSERT_TRUE(dispatcher_->dispatch({std::string(spec.name), "main", args, responder}));
-    EXPECT_EQ(responder->answers, 1) << spec.name;
+    for (std::string_view key : info.argument_keys) args[std::string(key)] = "x";
+    ASSERT_TRUE(dispatcher_->dispatch({std::string(info.name), "main", args, responder}));
+    EXPECT_EQ(responder->answers, 1) << info.name;
   }
 }
 

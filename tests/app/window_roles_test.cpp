@@ -28,7 +28,7 @@ bool allowed(std::string_view label, std::string_view command) {
 
 TEST(CommandTableTest, HoldsTheHundredAndTwoDistinctNames) {
   std::set<std::string_view> names;
-  for (const CommandSpec& spec : command_table()) names.insert(spec.name);
+  for (const CommandInfo& info : command_table()) names.insert(info.name);
   EXPECT_EQ(command_table().size(), 102u);
   EXPECT_EQ(names.size(), 102u);
   EXPECT_TRUE(names.contains("get_dashboard"));
@@ -43,17 +43,17 @@ TEST(CommandTableTest, LookupIsExactAndCaseSensitive) {
 }
 
 TEST(WindowRolesTest, MainWindowMayCallEveryCommandButTheCompanionOnlyOne) {
-  for (const CommandSpec& spec : command_table()) {
-    EXPECT_EQ(allowed("main", spec.name), spec.name != "translate_current_line_locally") << spec.name;
+  for (const CommandInfo& info : command_table()) {
+    EXPECT_EQ(allowed("main", info.name), info.name != "translate_current_line_locally") << info.name;
   }
 }
 
 TEST(WindowRolesTest, CompanionWindowMayCallExactlyTheSixteenCompanionCommands) {
   int count = 0;
-  for (const CommandSpec& spec : command_table()) {
-    bool expected = kCompanionCommands.contains(std::string(spec.name));
+  for (const CommandInfo& info : command_table()) {
+    bool expected = kCompanionCommands.contains(std::string(info.name));
     count += expected;
-    EXPECT_EQ(allowed(kCompanion, spec.name), expected) << spec.name;
+    EXPECT_EQ(allowed(kCompanion, info.name), expected) << info.name;
   }
   EXPECT_EQ(count, 16);
 }
@@ -73,9 +73,9 @@ TEST(WindowRolesTest, LabelsOfNeitherRoleAreRefusedForEveryCommand) {
       "study-companion0190a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e",
   };
   for (const char* label : labels) {
-    for (const CommandSpec& spec : command_table()) {
-      auto result = require_command_window(label, spec.name);
-      ASSERT_FALSE(result.ok()) << label << " " << spec.name;
+    for (const CommandInfo& info : command_table()) {
+      auto result = require_command_window(label, info.name);
+      ASSERT_FALSE(result.ok()) << label << " " << info.name;
       EXPECT_EQ(result.error(), kCommandUnavailable);
     }
   }
