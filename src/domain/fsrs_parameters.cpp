@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/sha256.hpp"
 #include "domain/bounded_vec.hpp"
@@ -33,7 +34,10 @@ const std::vector<std::string>& field_names() {
 // infinite here and is refused by validation, not by reading.
 Result<float, std::string> any_number_as_f32(const Json& value) {
   if (!value.is_number()) return fail(std::string("invalid type: expected a number"));
-  return static_cast<float>(value.get<double>());
+  const double wide = value.get<double>();
+  if (std::fabs(wide) > static_cast<double>(std::numeric_limits<float>::max()))
+    return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(wide > 0 ? 1 : -1));
+  return static_cast<float>(wide);
 }
 
 Result<std::vector<float>, std::string> read_weights(const Json& value) {
