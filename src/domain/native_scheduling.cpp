@@ -71,7 +71,8 @@ std::optional<NativeRating> parse_native_rating(std::string_view text) {
 }
 
 std::uint32_t whole_day_interval(double proposed, std::uint32_t maximum_interval) {
-  double rounded = std::max(std::round(proposed), 1.0);
+  double rounded = std::round(proposed);
+  if (!(rounded >= 1.0)) rounded = 1.0;  // also a NaN, which the model never hands out
   std::uint32_t days = rounded >= static_cast<double>(kU32Max) ? kU32Max : static_cast<std::uint32_t>(rounded);
   return std::min(days, maximum_interval);
 }

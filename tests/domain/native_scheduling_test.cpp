@@ -114,7 +114,7 @@ TEST(NativeSchedulingTest, WholeDayIntervalRoundsAndBounds) {
   } cases[] = {
       {0.4, 36500, 1},     {2.5, 36500, 3},    {2.49, 36500, 2},      {-3.0, 36500, 1},
       {0.0, 36500, 1},     {1e12, 36500, 36500}, {36500.4, 36500, 36500}, {400.5, 365, 365},
-      {5e9, u32_max, u32_max}, {7.5, 1, 1},
+      {5e9, u32_max, u32_max}, {7.5, 1, 1}, {std::numeric_limits<double>::quiet_NaN(), 36500, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(whole_day_interval(c.proposed, c.maximum), c.want) << c.proposed << " max " << c.maximum;
