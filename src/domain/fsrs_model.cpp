@@ -88,9 +88,10 @@ ItemState Model::outcome(std::optional<MemoryState> memory, int grade, double de
     const double d = memory->difficulty;
     const double t = elapsed_days;
     if (elapsed_days == 0) {
-      // Same-day review: stability moves by the short-term rule, and never falls on a pass.
+      // Same-day review: stability moves by the short-term rule, and never falls on a pass
+      // (hard included, as in the model the default weights were fitted with).
       double increase = std::exp(w(17) * (grade - 3 + w(18))) * std::pow(s, -w(19));
-      if (grade >= kGood) increase = std::max(increase, 1.0);
+      if (grade >= kHard) increase = std::max(increase, 1.0);
       stability = s * increase;
     } else {
       const double r = retrievability(t, s);

@@ -15,7 +15,7 @@ namespace {
 //   D'       = w7 D0(4) + (1 - w7) (D - w6 (G - 3) (10 - D) / 9), within 1..10
 //   S'recall = S (1 + e^w8 (11 - D) S^-w9 (e^(w10 (1 - R)) - 1) [w15 hard | w16 easy])
 //   S'lapse  = min(w11 D^-w12 ((S + 1)^w13 - 1) e^(w14 (1 - R)), S / e^(w17 w18))
-//   S'same   = S e^(w17 (G - 3 + w18)) S^-w19, never below S for good and easy
+//   S'same   = S e^(w17 (G - 3 + w18)) S^-w19, never below S for hard, good and easy
 struct Expected {
   double stability, difficulty, interval;
 };
@@ -82,8 +82,9 @@ TEST(FsrsModelTest, SameDayReviewUsesShortTermStability) {
   auto next = default_model().next_states(MemoryState{10.0f, 5.0f}, 0.9f, 0);
   ASSERT_TRUE(next);
   expect_close(next->again, {3.0512489, 8.3417624, 3.0512489}, "again");
-  expect_close(next->hard, {5.2490704, 6.6659954, 5.2490704}, "hard");
-  // e^(w17 w18) 10^-w19 is below 1 for good, so good keeps the stability.
+  // The increase is below 1 for hard and good (e^(w17 (w18 - 1)) 10^-w19 = 0.525 and
+  // e^(w17 w18) 10^-w19 = 0.903), so both keep the stability; again may lower it.
+  expect_close(next->hard, {10.0, 6.6659954, 10.0}, "hard");
   expect_close(next->good, {10.0, 4.9902284, 10.0}, "good");
   expect_close(next->easy, {15.534308, 3.3144614, 15.534308}, "easy");
 }
