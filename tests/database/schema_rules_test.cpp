@@ -231,6 +231,21 @@ TEST_F(SchemaRules, ValueChecks) {
        "INSERT INTO anime_provider_media_snapshots(uid, provider_key, provider_media_id, snapshot_json, fetched_at) "
        "VALUES ('sn1', 'anilist', '1', '{}', 't')",
        snapshot_sql.c_str(), "CHECK constraint failed"},
+      {"one snapshot per provider entry",
+       "INSERT INTO anime_provider_media_snapshots(uid, provider_key, provider_media_id, snapshot_json, fetched_at) "
+       "VALUES ('sn1', 'anilist', '1', '{}', 't')",
+       "INSERT INTO anime_provider_media_snapshots(uid, provider_key, provider_media_id, snapshot_json, fetched_at) "
+       "VALUES ('sn2', 'anilist', '1', '[]', 't')",
+       "UNIQUE constraint failed"},
+      {"settings rows keep to their values",
+       "UPDATE reading_font_settings SET font='mincho'; UPDATE ai_explanation_settings SET language='japanese'",
+       "UPDATE reading_font_settings SET font='Mincho'", "CHECK constraint failed"},
+      {"overlay colours are six hex digits of either case",
+       "UPDATE subtitle_overlay_settings SET known_color='#ABCdef'",
+       "UPDATE subtitle_overlay_settings SET known_color='#ABCdeg'", "CHECK constraint failed"},
+      {"official batches hold 1 to 100",
+       "UPDATE official_review_settings SET batch_size=100, ordering='subjectType'",
+       "UPDATE official_review_settings SET batch_size=101", "CHECK constraint failed"},
       {"a one-byte snapshot is refused", "SELECT 1",
        "INSERT INTO anime_provider_media_snapshots(uid, provider_key, provider_media_id, snapshot_json, fetched_at) "
        "VALUES ('sn3', 'anilist', '3', '1', 't')",
