@@ -14,9 +14,8 @@ namespace {
 class FsrsSettingsRowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Database::open_in_memory();
-    ASSERT_TRUE(opened.ok());
-    database_ = std::move(opened).value();
+    database_ = testing::memory_database();
+    ASSERT_TRUE(database_);
   }
   void store_raw(const std::string& text) {
     ASSERT_TRUE(database_->with_connection([&](Connection& connection) -> Status {

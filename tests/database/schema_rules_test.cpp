@@ -66,9 +66,8 @@ struct RuleCase {
 class SchemaRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Database::open_in_memory();
-    ASSERT_TRUE(opened.ok());
-    database_ = std::move(opened).value();
+    database_ = testing::memory_database();
+    ASSERT_TRUE(database_);
     ASSERT_TRUE(database_->with_connection([](Connection& connection) -> Status {
       testing::exec_ok(connection, kWorld);
       return {};
