@@ -32,6 +32,8 @@ void BM_SegmentLinesBesideRawMecab(benchmark::State& state) {
     state.SkipWithError("MeCab unavailable");
     return;
   }
+  // MeCab at its best: one lattice reused, as the shared analyser does per thread.
+  std::unique_ptr<MeCab::Lattice> lattice(model->createLattice());
   double segment_seconds = 0, mecab_seconds = 0;
   for (auto _ : state) {
     auto start = Clock::now();
@@ -39,7 +41,6 @@ void BM_SegmentLinesBesideRawMecab(benchmark::State& state) {
     segment_seconds += seconds_since(start);
     start = Clock::now();
     for (const auto& line : lines) {
-      std::unique_ptr<MeCab::Lattice> lattice(model->createLattice());
       lattice->set_sentence(line.data(), line.size());
       tagger->parse(lattice.get());
       std::size_t nodes = 0;

@@ -43,6 +43,13 @@ bool codes_fit(const std::optional<Patterns>& patterns, std::string_view codes) 
   return false;
 }
 
+// katakana_to_hiragana(reading) == wanted, without building the converted text.
+bool same_as_hiragana(std::string_view reading, std::string_view wanted) {
+  if (reading.size() != wanted.size()) return false;
+  if (reading == wanted) return true;
+  return katakana_to_hiragana(reading) == wanted;
+}
+
 }  // namespace
 
 struct DictionaryIndex::Record {
@@ -104,7 +111,7 @@ Result<DictionaryIndex> DictionaryIndex::view(std::span<const std::uint8_t> imag
       !next(index.senses_, std::uint64_t{index.sense_count_} * kSenseWords * 4) ||
       !next(index.entries_, std::uint64_t{index.entry_count_} * kEntryWords * 4) ||
       !next(index.keys_, (std::uint64_t{index.key_count_} + 1) * kKeyWords * 4) ||
-      !next(index.slots_, std::uint64_t{index.slot_count_} * 4) ||
+      !next(index.slots_, std::uint64_t{index.slot_count_} * kSlotWords * 4) ||
       !next(index.strings_, 0) || expected > image.size())
     return AppError::InvalidImport;
   return index;
@@ -138,11 +145,14 @@ std::pair<std::uint32_t, std::uint32_t> DictionaryIndex::find(std::string_view k
   using namespace image;
   if (key_count_ == 0) return {0, 0};
   std::uint32_t mask = slot_count_ - 1;
-  std::uint32_t slot = hash_key(key) & mask;
+  std::uint32_t hash = hash_key(key);
+  std::uint32_t slot = hash & mask;
   // At most slot_count probes: the table always has a free slot, but a damaged image may not.
   for (std::uint32_t probes = 0; probes < slot_count_; ++probes, slot = (slot + 1) & mask) {
-    std::uint32_t value = word(std::size_t{slots_} + std::size_t{slot} * 4);
+    std::size_t at = std::size_t{slots_} + std::size_t{slot} * kSlotWords * 4;
+    std::uint32_t value = word(at + 4);
     if (value == 0 || value > key_count_) return {0, 0};
+    if (word(at) != hash) continue;
     std::size_t record = std::size_t{keys_} + std::size_t{value - 1} * kKeyWords * 4;
     auto text = string_at(word(record));
     if (!text || *text != key) continue;
@@ -179,6 +189,13 @@ DictionaryEntry DictionaryIndex::copy(const Record& r) const {
   return entry;
 }
 
+bool DictionaryIndex::contains(std::string_view key) const {
+  auto [first, last] = find(key);
+  for (std::uint32_t i = first; i < last; ++i)
+    if (record(i)) return true;
+  return false;
+}
+
 std::vector<DictionaryEntry> DictionaryIndex::entries_for(std::string_view key) const {
   std::vector<DictionaryEntry> out;
   auto [first, last] = find(key);
@@ -209,7 +226,7 @@ std::optional<DictionaryMatch> DictionaryIndex::match_for_key(
   candidates.reserve(last - first);
   for (std::uint32_t i = first; i < last; ++i) {
     auto r = record(i);
-    if (r && (!wanted_reading || katakana_to_hiragana(r->reading) == *wanted_reading))
+    if (r && (!wanted_reading || same_as_hiragana(r->reading, *wanted_reading)))
       candidates.push_back(*r);
   }
   if (candidates.empty()) return std::nullopt;

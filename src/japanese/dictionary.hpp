@@ -46,6 +46,8 @@ class DictionaryIndex {
 
   DictionaryIndex() = default;
 
+  // Whether the key has at least one entry (best_for_key would answer).
+  bool contains(std::string_view key) const;
   // Every entry of the key, in data-set order.
   std::vector<DictionaryEntry> entries_for(std::string_view key) const;
   // The key's first common entry, else its first entry; none for an unknown key.

@@ -147,13 +147,15 @@ std::vector<std::uint8_t> DictionaryImageBuilder::finish() const {
   std::uint32_t key_count = static_cast<std::uint32_t>(key_records_.size());
   std::uint32_t slot_count = 16;
   while (slot_count < key_count + key_count / 2) slot_count *= 2;
-  std::vector<std::uint32_t> slots(slot_count, 0);
+  std::vector<std::uint32_t> slots(std::size_t{slot_count} * kSlotWords, 0);
   std::vector<const std::string*> key_texts(key_count);
   for (const auto& [text, id] : key_ids_) key_texts[id] = &text;
   for (std::uint32_t k = 0; k < key_count; ++k) {
-    std::uint32_t slot = hash_key(*key_texts[k]) & (slot_count - 1);
-    while (slots[slot] != 0) slot = (slot + 1) & (slot_count - 1);
-    slots[slot] = k + 1;
+    std::uint32_t hash = hash_key(*key_texts[k]);
+    std::uint32_t slot = hash & (slot_count - 1);
+    while (slots[std::size_t{slot} * kSlotWords + 1] != 0) slot = (slot + 1) & (slot_count - 1);
+    slots[std::size_t{slot} * kSlotWords] = hash;
+    slots[std::size_t{slot} * kSlotWords + 1] = k + 1;
   }
 
   std::uint32_t sense_count = static_cast<std::uint32_t>(senses_.size() / 2);
@@ -162,7 +164,7 @@ std::vector<std::uint8_t> DictionaryImageBuilder::finish() const {
   std::uint64_t entries_offset = senses_offset + std::uint64_t{sense_count} * kSenseWords * 4;
   std::uint64_t keys_offset = entries_offset + std::uint64_t{entry_count} * kEntryWords * 4;
   std::uint64_t slots_offset = keys_offset + (std::uint64_t{key_count} + 1) * kKeyWords * 4;
-  std::uint64_t strings_offset = slots_offset + std::uint64_t{slot_count} * 4;
+  std::uint64_t strings_offset = slots_offset + std::uint64_t{slot_count} * kSlotWords * 4;
   std::uint64_t total = strings_offset + strings_.size();
   // Offsets are 32-bit: an index that does not fit is no index.
   if (total > 0xffffffffu) return {};

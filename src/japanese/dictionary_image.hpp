@@ -8,8 +8,9 @@
 //   entries  entry_count records {expression string, reading string, sense | common bit}
 //   keys     key_count + 1 records {key string, first entry}; a key's entries run up to the
 //            next record's first entry (the last record is a sentinel)
-//   slots    slot_count words (a power of two): key index + 1, or 0 for an empty slot;
-//            open addressing by hash_key with linear probing
+//   slots    slot_count records (a power of two) {key hash, key index + 1}, the index 0
+//            for an empty slot; open addressing by hash_key with linear probing, so a probe
+//            compares key texts only when the hashes agree
 //   strings  each string is a LEB128 length followed by its UTF-8 bytes; a string
 //            reference is its byte offset here. A parts-of-speech string holds one byte per
 //            part of speech (the code of part_of_speech.hpp).
@@ -21,7 +22,7 @@ namespace yarno::japanese::image {
 
 inline constexpr std::uint32_t kMagic0 = 0x444d4a59;  // "YJMD"
 inline constexpr std::uint32_t kMagic1 = 0x31584449;  // "IDX1"
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr std::uint32_t kCommonBit = 0x80000000u;
 
 enum HeaderField : std::uint32_t {
@@ -44,6 +45,7 @@ enum HeaderField : std::uint32_t {
 inline constexpr std::uint32_t kSenseWords = 2;
 inline constexpr std::uint32_t kEntryWords = 3;
 inline constexpr std::uint32_t kKeyWords = 2;
+inline constexpr std::uint32_t kSlotWords = 2;
 
 // FNV-1a over the key's bytes.
 constexpr std::uint32_t hash_key(std::string_view key) {

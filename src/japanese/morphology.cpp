@@ -1,7 +1,7 @@
 #include "japanese/morphology.hpp"
 
-#include "core/text.hpp"
 #include "japanese/kana.hpp"
+#include "japanese/scalars.hpp"
 #include "japanese/subtitle_text.hpp"
 
 namespace yarno::japanese {
@@ -37,11 +37,7 @@ bool is_particle_surface(std::string_view text) {
 }
 
 bool is_punctuation_text(std::string_view text) {
-  auto scalars = text::decode_utf8(text);
-  if (!scalars || scalars->empty()) return false;
-  for (char32_t c : *scalars)
-    if (!is_punctuation_char(c)) return false;
-  return true;
+  return all_scalars(text, is_punctuation_char);
 }
 
 MorphKind classify_morph(std::string_view surface, const std::vector<std::string>& details) {

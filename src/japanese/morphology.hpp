@@ -11,6 +11,10 @@
 
 #include "core/result.hpp"
 
+namespace MeCab {
+class Lattice;
+}
+
 namespace yarno::japanese {
 
 enum class MorphKind { Word, Particle, Grammar, Punctuation, Unknown };
@@ -36,7 +40,7 @@ struct MorphToken {
 };
 
 // The analyser over one IPADIC dictionary folder. One model is shared by every thread;
-// each call parses on a lattice of its own.
+// a lattice is never shared between threads.
 class Segmenter {
  public:
   // Opens the dictionary in normal mode with no user dictionary and an empty resource
@@ -44,6 +48,7 @@ class Segmenter {
   // InvalidImport when the dictionary cannot be loaded.
   static Result<Segmenter> open(const std::string& dictionary_dir);
 
+  // Parses on a lattice of its own.
   Result<std::vector<MorphToken>> segment(std::string_view text) const;
 
   Segmenter(Segmenter&&) noexcept;
@@ -51,7 +56,12 @@ class Segmenter {
   ~Segmenter();
 
  private:
+  friend Result<std::vector<MorphToken>> segment(std::string_view text);
   struct Impl;
+  // Parses on the calling thread's lattice, kept between calls; only for the process-wide
+  // segmenter, which lives until the process ends.
+  Result<std::vector<MorphToken>> segment_reusing_thread_lattice(std::string_view text) const;
+  Result<std::vector<MorphToken>> segment_on(MeCab::Lattice& lattice, std::string_view text) const;
   explicit Segmenter(Impl* impl) : impl_(impl) {}
   Impl* impl_;
 };

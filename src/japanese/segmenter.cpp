@@ -46,8 +46,24 @@ Result<std::vector<MorphToken>> Segmenter::segment(std::string_view text) const 
   if (!impl_) return AppError::InvalidImport;
   std::unique_ptr<MeCab::Lattice> lattice(impl_->model->createLattice());
   if (!lattice) return AppError::InvalidImport;
+  return segment_on(*lattice, text);
+}
+
+Result<std::vector<MorphToken>> Segmenter::segment_reusing_thread_lattice(std::string_view text) const {
+  if (!impl_) return AppError::InvalidImport;
+  // Only for a segmenter that outlives every thread: the lattice belongs to its model.
+  thread_local std::unique_ptr<MeCab::Lattice> lattice;
+  if (!lattice) lattice.reset(impl_->model->createLattice());
+  if (!lattice) return AppError::InvalidImport;
+  return segment_on(*lattice, text);
+}
+
+Result<std::vector<MorphToken>> Segmenter::segment_on(MeCab::Lattice& lattice_ref,
+                                                      std::string_view text) const {
+  MeCab::Lattice* lattice = &lattice_ref;
+  lattice->clear();
   lattice->set_sentence(text.data(), text.size());
-  if (!impl_->tagger->parse(lattice.get())) return AppError::InvalidImport;
+  if (!impl_->tagger->parse(lattice)) return AppError::InvalidImport;
 
   std::vector<MorphToken> tokens;
   const char* sentence = lattice->sentence();
@@ -80,7 +96,9 @@ Result<std::vector<MorphToken>> segment(std::string_view text) {
   // Built once per process; a failure stays remembered.
   static const Result<Segmenter> shared = Segmenter::open(std::string(default_dictionary_dir()));
   if (!shared.ok()) return shared.error();
-  return shared->segment(text);
+  // A fresh lattice per call costs more in heap growth and trimming than the parse itself,
+  // so each thread keeps its own lattice for the shared analyser.
+  return shared->segment_reusing_thread_lattice(text);
 }
 
 }  // namespace yarno::japanese

@@ -1,6 +1,7 @@
 #include "japanese/subtitle_text.hpp"
 
 #include "core/text.hpp"
+#include "japanese/scalars.hpp"
 
 namespace yarno::japanese {
 
@@ -25,12 +26,9 @@ Result<SubtitleText> SubtitleText::parse(std::string_view text) {
 }
 
 bool is_invisible_separator(std::string_view text) {
-  if (text.empty()) return false;
-  auto scalars = text::decode_utf8(text);
-  if (!scalars) return false;
-  for (char32_t c : *scalars)
-    if (!text::is_white_space(c) && !is_invisible_character(c)) return false;
-  return true;
+  return all_scalars(text, [](char32_t c) {
+    return text::is_white_space(c) || is_invisible_character(c);
+  });
 }
 
 }  // namespace yarno::japanese
