@@ -19,24 +19,14 @@ target_link_libraries(yarno_jmdict_index PRIVATE nlohmann_json::nlohmann_json)
 target_compile_options(yarno_jmdict_index PRIVATE -O2)
 
 set(_jmdict_index "${CMAKE_BINARY_DIR}/generated/jmdict_index.bin")
+set(_jmdict_stub "${CMAKE_BINARY_DIR}/generated/jmdict_index.S")
 add_custom_command(
-  OUTPUT ${_jmdict_index}
-  COMMAND yarno_jmdict_index "${_jmdict_dir}" ${_jmdict_index}
+  OUTPUT ${_jmdict_index} ${_jmdict_stub}
+  COMMAND yarno_jmdict_index "${_jmdict_dir}" ${_jmdict_index} ${_jmdict_stub}
   DEPENDS yarno_jmdict_index ${_jmdict_files}
   COMMENT "Compiling the JMdict index"
   VERBATIM)
 
 enable_language(ASM)
-set(_jmdict_stub "${CMAKE_BINARY_DIR}/generated/jmdict_index.S")
-file(CONFIGURE OUTPUT ${_jmdict_stub} CONTENT
-"  .section .rodata.yarno_jmdict,\"a\"
-  .balign 16
-  .global yarno_jmdict_index_start
-yarno_jmdict_index_start:
-  .incbin \"${_jmdict_index}\"
-  .global yarno_jmdict_index_end
-yarno_jmdict_index_end:
-  .section .note.GNU-stack,\"\",@progbits
-")
 set_source_files_properties(${_jmdict_stub} PROPERTIES OBJECT_DEPENDS ${_jmdict_index})
-target_sources(yarno_lib PRIVATE ${_jmdict_stub} ${_jmdict_index})
+target_sources(yarno_lib PRIVATE ${_jmdict_stub})

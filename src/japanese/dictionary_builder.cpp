@@ -120,12 +120,9 @@ Result<void, std::string> DictionaryImageBuilder::add_entry(const json& entry) t
       meaning += glosses[i];
     }
     std::string pos;
-    for (const auto& entity : string_list(sense_json, "pos")) {
-      if (auto code = part_of_speech_code(entity))
-        pos.push_back(static_cast<char>(*code));
-      else
-        ++dropped_parts_of_speech_;
-    }
+    // Archaic classes outside the table (v2*, v4*, adj-ku, adj-shiku, adj-nari) are left out.
+    for (const auto& entity : string_list(sense_json, "pos"))
+      if (auto code = part_of_speech_code(entity)) pos.push_back(static_cast<char>(*code));
     auto sense_kanji = applicable(kanji, string_list(sense_json, "stagk"));
     auto sense_readings = applicable(readings, string_list(sense_json, "stagr"));
     for (const Form* k : sense_kanji)

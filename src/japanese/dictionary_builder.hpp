@@ -15,15 +15,6 @@
 
 namespace yarno::japanese {
 
-// The attribution that must accompany the dictionary data wherever the app credits it.
-inline constexpr std::string_view kJmdictAttribution =
-    "This application uses the JMdict dictionary files. These files are the property of the "
-    "Electronic Dictionary Research and Development Group, and are used in conformance with the "
-    "Group's licence.";
-inline constexpr std::string_view kJmdictLicence =
-    "JMdict is licensed under Creative Commons Attribution-ShareAlike 4.0 (CC BY-SA 4.0); see "
-    "https://www.edrdg.org/edrdg/licence.html.";
-
 class DictionaryImageBuilder {
  public:
   // Adds one JMdict entry: every sense with a gloss goes under each applicable kanji form
@@ -38,7 +29,6 @@ class DictionaryImageBuilder {
   std::vector<std::uint8_t> finish() const;
 
   std::size_t entry_count() const { return entry_count_; }
-  std::size_t dropped_parts_of_speech() const { return dropped_parts_of_speech_; }
 
  private:
   std::uint32_t intern(std::string_view text);
@@ -57,7 +47,6 @@ class DictionaryImageBuilder {
   std::unordered_map<std::string, std::uint32_t> key_ids_;
   std::vector<std::vector<Record>> key_records_;
   std::size_t entry_count_ = 0;
-  std::size_t dropped_parts_of_speech_ = 0;
 };
 
 // The JMdict<N>.json files of a folder in numeric order of N (1, 2, …, 10, not 1, 10, 2).

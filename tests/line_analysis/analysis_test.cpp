@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "line_analysis/analysis.hpp"
 #include "support/jmdict_fixture.hpp"
 
@@ -132,6 +134,20 @@ TEST(LineAnalysisTest, RealLinesOnTheFixtureDictionary) {
         {"猫", 2, 3, "猫", "ねこ", "noun", N, {"cat"}, "lexical", "high", true},
         {"の", 3, 4, "の", "の", "particle", N, {}, "particle", "high", false}},
        {{"t1", "Also marker"}, {"t3", "Noun linker"}}},
+      // Endings standing alone: label from the table, a note only where the row has one.
+      {"た", {{"た", 0, 1, "た", "た", "grammar", "past", {}, "auxiliary", "high", false}}, {}},
+      {"ない", {{"ない", 0, 2, "ない", "ない", "adjective", "negative", {}, "lexical", "medium", false}},
+       {{"t0", "Negative"}}},
+      {"猫へ",
+       {{"猫", 0, 1, "猫", "ねこ", "noun", N, {"cat"}, "lexical", "high", true},
+        {"へ", 1, 2, "へ", "へ", "particle", N, {}, "particle", "high", false}},
+       {}},
+      // IPADIC cuts んです into ん and です, so the explanatory note cannot fire here.
+      {"学生なんです",
+       {{"学生な", 0, 3, "学生", "がくせい", "phrase", N, {"student"}, "lexical", "high", true},
+        {"ん", 3, 4, "ん", "ん", "noun", N, {}, "lexical", "medium", false},
+        {"です", 4, 6, "です", "です", "grammar", N, {}, "auxiliary", "high", false}},
+       {}},
       {"何してるんだ",
        {{"何", 0, 1, "何", "なに", "noun", N, {}, "lexical", "medium", false},
         {"してる", 1, 4, "する", "し", "verb", "progressive or continuing state", {}, "lexical", "medium", false},
@@ -272,6 +288,24 @@ TEST(LineAnalysisTest, LookupKeysInOrder) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(dictionary_lookup_keys(c.surface, c.base, c.reading), c.keys) << c.surface;
+}
+
+TEST(LineAnalysisTest, ThreadsShareTheAnalyserAndIndex) {
+  const std::string lines[] = {"猫が好き", "何も食べなかった。", "ねえ、ちょっと待ってよ", "行きました"};
+  std::vector<std::string> expected;
+  for (const auto& line : lines) expected.push_back(json::write(to_json(*analyze_line(line, "c"))));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round)
+        for (std::size_t i = 0; i < std::size(lines); ++i) {
+          auto got = analyze_line(lines[i], "c");
+          if (!got.ok() || json::write(to_json(*got)) != expected[i]) ++mismatches[t];
+        }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(LineAnalysisTest, RealDictionarySanity) {
