@@ -32,7 +32,8 @@ bool has_checksum_piece(std::string_view text) {
     }
     std::size_t start = i;
     bool hex = true;
-    while (i < text.size() && is_ascii_alnum(text[i])) hex = hex && is_hex_digit(text[i++]);
+    for (; i < text.size() && is_ascii_alnum(text[i]); ++i)
+      if (!is_hex_digit(text[i])) hex = false;
     if (hex && i - start == 8) return true;
   }
   return false;
