@@ -1,7 +1,6 @@
 #include "integrations/anime_matching/grouping.hpp"
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "core/text.hpp"
@@ -11,17 +10,6 @@
 namespace yarno::integrations::anime_matching {
 
 namespace {
-
-constexpr std::array<std::string_view, 6> kVideoExtensions = {"mkv", "mp4", "m4v", "mov", "avi", "webm"};
-
-bool has_video_extension(std::string_view file_name) {
-  auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string extension(file_name.substr(dot + 1));
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return std::find(kVideoExtensions.begin(), kVideoExtensions.end(), extension) != kVideoExtensions.end();
-}
 
 // The first "s<digits>e<digits>" in the name, read as an episode value ("S01E05" gives "5").
 // Only the first such place is looked at, whether or not it gives a value.

@@ -111,7 +111,11 @@ bool is_resolution(std::string_view lower) {
   std::size_t pos = 0;
   auto height = read_digits(lower, pos, 4);
   if (!height || height->size() < 3) return false;
-  if (pos + 1 == lower.size() && (lower[pos] == 'p' || lower[pos] == 'i')) return true;
+  // "1080p", "1080i", and "1080p60" with its frame rate.
+  if (pos < lower.size() && (lower[pos] == 'p' || lower[pos] == 'i')) {
+    std::string_view rate = lower.substr(pos + 1);
+    return rate.empty() || (lower[pos] == 'p' && rate.size() <= 3 && is_ascii_digits(rate));
+  }
   if (pos < lower.size() && lower[pos] == 'x') {
     ++pos;
     auto width = read_digits(lower, pos, 4);
@@ -186,10 +190,7 @@ struct Parsed {
 };
 
 std::string_view strip_extension(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return name;
-  if (in_list(kVideoExtensions, ascii_lower(name.substr(dot + 1)))) return name.substr(0, dot);
-  return name;
+  return has_video_extension(name) ? name.substr(0, name.rfind('.')) : name;
 }
 
 // Splits one segment's text into tokens. Underscores separate words; dots separate words
@@ -563,6 +564,11 @@ std::vector<ReleaseElement> parse_release_name(std::string_view file_name) {
   elements.reserve(parsed.elements.size());
   for (auto& [position, element] : parsed.elements) elements.push_back(std::move(element));
   return elements;
+}
+
+bool has_video_extension(std::string_view file_name) {
+  auto dot = file_name.rfind('.');
+  return dot != std::string_view::npos && in_list(kVideoExtensions, ascii_lower(file_name.substr(dot + 1)));
 }
 
 std::string_view release_element_kind_name(ReleaseElementKind kind) {

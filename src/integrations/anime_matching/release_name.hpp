@@ -41,4 +41,7 @@ std::vector<ReleaseElement> parse_release_name(std::string_view file_name);
 
 std::string_view release_element_kind_name(ReleaseElementKind kind);
 
+// True when the text after the last '.' is mkv, mp4, m4v, mov, avi or webm, in any case.
+bool has_video_extension(std::string_view file_name);
+
 }  // namespace yarno::integrations::anime_matching

@@ -82,6 +82,9 @@ TEST(ReleaseNameParserTest, ReadsTheElementsOfRealWorldNames) {
        "release_group=Group | title=Show | season=3 | part=2 | episode_number=14"},
       {"[Group] Show - S01E05 [1080p].mkv",
        "release_group=Group | title=Show | season=01 | episode_number=05 | video_resolution=1080p"},
+      {"[Group] Show S01 - 05 [1080p60].mkv",
+       "release_group=Group | title=Show | season=1 | episode_number=05 | video_resolution=1080p60"},
+      {"Show Season 2 Episode 5.mkv", "title=Show | season=2 | episode_number=5"},
       // Other episode markers.
       {"Show E05.mkv", "title=Show | episode_number=05"},
       {"Show Ep 7 [480p].mp4", "title=Show | episode_number=7 | video_resolution=480p"},
