@@ -194,7 +194,7 @@ std::string_view strip_extension(std::string_view name) {
 }
 
 // Splits one segment's text into tokens. Underscores separate words; dots separate words
-// when the text has no space (scene style), but never between two digits ("12.5").
+// when the text has no space (scene style), except before a lone digit that follows a digit.
 void tokenize(Parsed& parsed, std::string_view text, bool bracketed) {
   std::string spaced(text);
   std::replace(spaced.begin(), spaced.end(), '_', ' ');
