@@ -1,26 +1,14 @@
 #include "integrations/mpv/srt.hpp"
 
-#include <charconv>
 #include <optional>
 
 #include "core/text.hpp"
+#include "integrations/mpv/decimal.hpp"
 
 namespace yarno::integrations::mpv {
 namespace {
 
 constexpr std::string_view kArrow = " --> ";
-
-// One or more ASCII digits, optionally after a single "+", fitting in 64 bits.
-std::optional<std::uint64_t> unsigned_field(std::string_view part) {
-  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-  if (part.empty()) return std::nullopt;
-  for (char c : part)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-  return value;
-}
 
 std::string replace_crlf(std::string_view text) {
   std::string out;
@@ -92,10 +80,10 @@ Result<std::uint64_t> parse_time(std::string_view stamp) {
   auto seconds_text = split(',');
   if (!seconds_text) return AppError::InvalidImport;
 
-  auto hours = unsigned_field(*hours_text);
-  auto minutes = unsigned_field(*minutes_text);
-  auto seconds = unsigned_field(*seconds_text);
-  auto millis = unsigned_field(rest);
+  auto hours = parse_unsigned_decimal(*hours_text);
+  auto minutes = parse_unsigned_decimal(*minutes_text);
+  auto seconds = parse_unsigned_decimal(*seconds_text);
+  auto millis = parse_unsigned_decimal(rest);
   if (!hours || !minutes || !seconds || !millis) return AppError::InvalidImport;
   if (*hours > 999 || *minutes > 59 || *seconds > 59 || *millis > 999) return AppError::InvalidImport;
   return ((*hours * 60 + *minutes) * 60 + *seconds) * 1000 + *millis;
