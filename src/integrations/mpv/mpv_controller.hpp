@@ -16,7 +16,9 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -85,9 +87,10 @@ class MpvController {
                                         SubtitleOverlayStyle style, std::optional<MpvPlacement> placement,
                                         bool auto_pause);
   // The same for async callers: no blocking-pool worker waits while mpv starts.
-  asio::awaitable<Result<Uuid>> launch_path_with_overlay_async(std::string video_path,
-                                                               std::vector<StyledSubtitleCue> cues,
-                                                               SubtitleOverlayStyle style,
+  // The arguments are copied before the call returns.
+  asio::awaitable<Result<Uuid>> launch_path_with_overlay_async(std::string_view video_path,
+                                                               const std::vector<StyledSubtitleCue>& cues,
+                                                               const SubtitleOverlayStyle& style,
                                                                std::optional<MpvPlacement> placement,
                                                                bool auto_pause);
 
@@ -127,17 +130,20 @@ class MpvController {
   std::unique_ptr<LauncherThread> launcher_;
 };
 
+// Not a coroutine itself: the request is built here and only a shared handle of it travels
+// through the awaitable.
 inline asio::awaitable<Result<Uuid>> MpvController::launch_path_with_overlay_async(
-    std::string video_path, std::vector<StyledSubtitleCue> cues, SubtitleOverlayStyle style,
+    std::string_view video_path, const std::vector<StyledSubtitleCue>& cues, const SubtitleOverlayStyle& style,
     std::optional<MpvPlacement> placement, bool auto_pause) {
-  LaunchRequest request{std::move(video_path), std::move(cues), std::move(style), placement, auto_pause};
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<Uuid>)>(
-      [this, executor](auto handler, LaunchRequest job) {
+  auto request =
+      std::make_shared<LaunchRequest>(LaunchRequest{std::string(video_path), cues, style, placement, auto_pause});
+  return asio::async_initiate<decltype(asio::use_awaitable), void(Result<Uuid>)>(
+      [this, request](auto handler) {
         using Handler = decltype(handler);
+        // The waiting caller counts as outstanding work of its executor until it is resumed.
+        auto target = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
-        post_launch(std::move(job), [shared, executor](Result<Uuid> result) {
-          auto target = asio::get_associated_executor(**shared, executor);
+        post_launch(std::move(*request), [shared, target](Result<Uuid> result) {
           asio::post(target, [shared, result = std::move(result)]() mutable {
             Handler h = std::move(**shared);
             shared->reset();
@@ -145,7 +151,7 @@ inline asio::awaitable<Result<Uuid>> MpvController::launch_path_with_overlay_asy
           });
         });
       },
-      asio::use_awaitable, std::move(request));
+      asio::use_awaitable);
 }
 
 }  // namespace yarno::integrations::mpv
