@@ -65,7 +65,6 @@ namespace {
 
 constexpr std::size_t kPlaybackMinLines = 3;
 constexpr std::size_t kMaxScreenIndex = 32;
-constexpr auto kProbeLimit = std::chrono::seconds(1);
 constexpr auto kLaunchWatch = std::chrono::milliseconds(500);
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
@@ -91,11 +90,11 @@ std::string speed_text(float speed) {
   return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
-// The mpv probe: "--version" must exit successfully within a second.
-bool probe_mpv(const std::filesystem::path& mpv) {
+// The mpv probe: "--version" must exit successfully within the limit.
+bool probe_mpv(const std::filesystem::path& mpv, std::chrono::milliseconds limit) {
   auto probe = ChildProcess::spawn(mpv, {"--version"}, true);
   if (!probe) return false;
-  if (!probe->wait_for(kProbeLimit, kPollInterval)) {
+  if (!probe->wait_for(limit, kPollInterval)) {
     probe->kill_and_reap();
     return false;
   }
@@ -132,7 +131,7 @@ std::shared_ptr<MpvController> MpvController::create(std::filesystem::path data_
 }
 
 MpvController::MpvController(std::filesystem::path data_dir, MpvControllerOptions options)
-    : data_dir_(std::move(data_dir)), launcher_(std::make_unique<LauncherThread>()) {
+    : data_dir_(std::move(data_dir)), probe_limit_(options.probe_limit), launcher_(std::make_unique<LauncherThread>()) {
   sweep_session_files(data_dir_);
   for (const auto& candidate : options.mpv_candidates) {
     std::error_code error;
@@ -189,7 +188,7 @@ Result<Uuid> MpvController::launch(LaunchRequest request) {
   cues.reserve(request.cues.size());
   for (const auto& styled : request.cues) cues.push_back(styled.cue);
   if (!mpv_path_) return AppError::MpvNotInstalled;
-  if (!probe_mpv(*mpv_path_)) return AppError::MpvPlaybackFailed;
+  if (!probe_mpv(*mpv_path_, probe_limit_)) return AppError::MpvPlaybackFailed;
 
   const std::string files_id = Uuid::v7().to_string();
   YARNO_TRY_ASSIGN(std::string script, build_session_control_script(

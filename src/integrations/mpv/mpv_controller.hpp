@@ -3,6 +3,7 @@
 // time, controlled through session files and a generated control script.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +57,9 @@ struct RunningMpv {
 struct MpvControllerOptions {
   // Where mpv is looked for, in order; nothing is searched on the program search path.
   std::vector<std::filesystem::path> mpv_candidates = {"/usr/bin/mpv", "/usr/local/bin/mpv"};
+  // How long "mpv --version" may take. A distribution mpv loads many shared libraries and needs
+  // most of a second for it on an idle machine, so the limit leaves room for a busy one.
+  std::chrono::milliseconds probe_limit = std::chrono::seconds(3);
 };
 
 // The arguments mpv is started with for a session, in order.
@@ -125,6 +129,7 @@ class MpvController {
 
   std::filesystem::path data_dir_;
   std::optional<std::filesystem::path> mpv_path_;
+  std::chrono::milliseconds probe_limit_;
   Poisonable<Slot> running_;
   std::atomic<bool> auto_pause_{false};
   std::unique_ptr<LauncherThread> launcher_;

@@ -36,6 +36,9 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = 5s) {
   return predicate();
 }
 
+// The fake answers the probe at once; a short limit keeps the hanging probe case quick.
+constexpr auto kProbeLimit = 1s;
+
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 class FakeMpvTest : public ::testing::Test {
@@ -49,7 +52,7 @@ class FakeMpvTest : public ::testing::Test {
   std::shared_ptr<MpvController> controller_with_fake(const std::string& probe = "exit 0",
                                                       const std::string& run = "exec sleep 30") {
     write_fake(probe, run);
-    return MpvController::create(data, {{fake}});
+    return MpvController::create(data, {{fake}, kProbeLimit});
   }
   void write_fake(const std::string& probe, const std::string& run) {
     write_bytes(fake, "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then " + probe + "; fi\nprintf '%s\\n' \"$@\" > '" +
@@ -143,7 +146,7 @@ TEST_F(FakeMpvTest, FailedProbesAndEarlyExitLeaveNoFiles) {
     auto session = launch(*controller);
     ASSERT_FALSE(session.ok());
     EXPECT_EQ(session.error(), AppError::MpvPlaybackFailed);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kProbeLimit + 2s);
     EXPECT_EQ(data_entries(), 0u);
     EXPECT_FALSE(controller->is_playing());
   }
@@ -152,7 +155,7 @@ TEST_F(FakeMpvTest, FailedProbesAndEarlyExitLeaveNoFiles) {
 TEST_F(FakeMpvTest, MissingMpvAndBadVideo) {
   std::filesystem::create_directory(scratch / "dir-mpv");
   write_fake("exit 0", "exec sleep 30");
-  auto found = MpvController::create(data, {{scratch / "dir-mpv", scratch / "absent", fake}});
+  auto found = MpvController::create(data, {{scratch / "dir-mpv", scratch / "absent", fake}, kProbeLimit});
   EXPECT_EQ(found->mpv_path(), fake);
 
   auto missing = MpvController::create(data, {{scratch / "dir-mpv", scratch / "absent"}});
