@@ -18,6 +18,7 @@ namespace yarno::integrations::mpv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::ScratchDir;
 using testing::read_bytes;
 using testing::write_bytes;
@@ -26,15 +27,6 @@ std::vector<StyledSubtitleCue> three_cues() {
   return {{{"一", 1000, 2000}, {}}, {{"二", 3000, 4000}, {}}, {{"三", 5000, 6000}, {}}};
 }
 
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return predicate();
-}
 
 // The fake answers the probe at once; a short limit keeps the hanging probe case quick.
 constexpr auto kProbeLimit = 1s;

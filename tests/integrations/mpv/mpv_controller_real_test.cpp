@@ -18,21 +18,11 @@ namespace yarno::integrations::mpv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::ScratchDir;
 using testing::read_bytes;
 using testing::write_bytes;
 
-constexpr auto kWait = 10s;
-
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = kWait) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return predicate();
-}
 
 // Live (not zombie) processes whose command line mentions `needle`.
 std::vector<pid_t> processes_mentioning(const std::string& needle) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <chrono>
 #include <optional>
@@ -47,6 +48,17 @@ inline std::string read_bytes(const std::filesystem::path& path) {
 
 inline std::filesystem::path fixture(std::string_view name) {
   return std::filesystem::path(YARNO_TEST_DATA_DIR) / "integrations" / "mpv" / name;
+}
+
+// Polls `predicate` until it holds or `limit` passes; the last answer is returned.
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return predicate();
 }
 
 // A tool installed by the system package manager, or nothing.
