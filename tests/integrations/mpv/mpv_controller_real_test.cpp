@@ -161,6 +161,40 @@ TEST_F(RealMpvTest, PublishesStateAndFollowsPauseSeekAndSpeed) {
   EXPECT_EQ(data_entries(), 0u);
 }
 
+TEST_F(RealMpvTest, ScriptPublishesTrackAndClaimsRequests) {
+  auto mpv = controller();
+  auto session = launch(*mpv, false);
+  ASSERT_TRUE(session.ok()) << session.error().text();
+  std::string files_id;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".lua")) files_id = name.substr(17, name.size() - 17 - 4);
+  }
+  auto files = SessionControlFiles::in(data, files_id);
+  ASSERT_TRUE(eventually([&] { return position(*mpv) >= 500; }));
+
+  // Nine lines, no line feed after the last; the clip's one audio track is track 1.
+  std::string text = read_bytes(files.playback_state);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(parse_playback_state(text, *session, {}).audio_track, "1") << text;
+
+  // A subtitle reload request, an empty command and an unknown word are claimed and removed.
+  for (const auto& [path, content] : {std::pair{files.subtitle_reload, ""}, std::pair{files.command, ""},
+                                      std::pair{files.command, "speed:1.6"}, std::pair{files.command, "jump"}}) {
+    SCOPED_TRACE(content);
+    write_bytes(path, content);
+    auto processing = path;
+    processing += ".processing";
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(path) && !std::filesystem::exists(processing); }));
+  }
+  EXPECT_TRUE(mpv->is_session_playing(*session));
+  EXPECT_TRUE(eventually([&] {
+    auto status = mpv->video_playback_status();
+    return status && status->playing && !status->ended;
+  }));
+}
+
 TEST_F(RealMpvTest, AutoPausesOnceAtEachLineEnd) {
   auto mpv = controller();
   auto session = launch(*mpv, true);
