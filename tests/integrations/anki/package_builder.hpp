@@ -172,7 +172,7 @@ inline std::string collection_from_sql(const std::string& sql) {
   {
     auto connection = database::Connection::open(path);
     if (!connection.ok()) throw std::runtime_error("open collection");
-    auto status = (*connection)->exec(sql);
+    auto status = (*connection)->exec("PRAGMA synchronous=OFF; BEGIN;" + sql + "COMMIT;");
     if (!status.ok()) throw std::runtime_error("collection SQL: " + status.error().detail());
   }
   std::ifstream in(path, std::ios::binary);
