@@ -185,14 +185,13 @@ Status inflate_bounded(std::span<const std::uint8_t> input, std::string& out, st
   stream.next_in = const_cast<Bytef*>(input.data());
   stream.avail_in = static_cast<uInt>(input.size());
   constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::uint8_t> chunk(kChunk);
   for (;;) {
     std::size_t room = std::min(kChunk, stop_after - out.size());
-    std::size_t before = out.size();
-    out.resize(before + room);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+    stream.next_out = chunk.data();
     stream.avail_out = static_cast<uInt>(room);
     int code = inflate(&stream, Z_NO_FLUSH);
-    out.resize(before + room - stream.avail_out);
+    out.append(reinterpret_cast<const char*>(chunk.data()), room - stream.avail_out);
     if (code == Z_STREAM_END) return {};
     if (code != Z_OK) return AppError::InvalidImport;
     if (out.size() >= stop_after) return {};

@@ -75,45 +75,65 @@ TEST(AnkiCollectionReader, RefusesCollectionShapes) {
   const std::string col = CollectionBuilder::kColTable;
   const std::string notes = CollectionBuilder::kNotesTable;
   const std::string cards = CollectionBuilder::kCardsTable;
-  const std::string rows =
+  const std::string col_row =
       "INSERT INTO col (id,crt,mod,scm,ver,dty,usn,ls,conf,models,decks,dconf,tags) VALUES "
-      "(1,0,0,0,11,0,0,0,'{}','{\"1\":{\"flds\":[{\"name\":\"Front\"},{\"name\":\"Back\"}]}}','{}','{}','{}');"
-      "INSERT INTO notes (id,guid,mid,mod,usn,tags,flds,sfld,csum,flags,data) VALUES (1,'g',1,0,0,'','a\x1f" "b',0,0,0,'');"
+      "(1,0,0,0,11,0,0,0,'{}','{\"1\":{\"flds\":[{\"name\":\"Front\"},{\"name\":\"Back\"}]}}','{}','{}','{}');";
+  const std::string notes_row =
+      "INSERT INTO notes (id,guid,mid,mod,usn,tags,flds,sfld,csum,flags,data) VALUES (1,'g',1,0,0,'','a\x1f" "b',0,0,0,'');";
+  const std::string cards_row =
       "INSERT INTO cards (id,nid,did,ord,mod,usn,type,queue,due,ivl,factor,reps,lapses,left,odue,odid,flags,data) "
       "VALUES (1,1,1,0,0,0,0,0,1,0,0,0,0,0,0,0,0,'');";
-  ASSERT_TRUE(parse_sql(col + notes + cards + rows).ok());
+  ASSERT_TRUE(parse_sql(col + notes + cards + col_row + notes_row + cards_row).ok());
 
+  // Each collection is complete but for the one fault named.
+  const std::string models = "'{\"1\":{\"flds\":[{\"name\":\"Front\"},{\"name\":\"Back\"}]}}'";
+  const std::string with_cards = col + cards + col_row + cards_row;
+  const std::string with_notes = col + notes + col_row + notes_row;
+  const std::string short_cards = "INSERT INTO cards (id,nid,type,queue,due) VALUES (1,1,0,0,1);";
+  // The smallest tables that pass, as the cases below change them.
+  ASSERT_TRUE(parse_sql(with_cards + "CREATE TABLE notes (id integer primary key, mid integer, flds text);"
+                                     "INSERT INTO notes VALUES (1,1,'a\x1f" "b');").ok());
+  ASSERT_TRUE(parse_sql(with_notes + "CREATE TABLE cards (id integer primary key, nid, type, queue, due);" + short_cards)
+                  .ok());
   struct Case {
     const char* what;
     std::string sql;
   };
   const Case cases[] = {
-      {"no notes table", col + cards + "CREATE TABLE Notes (id integer primary key, mid, flds);"},
-      {"virtual notes",
-       col + cards + "  create VIRTUAL table notes using fts5(id, mid, flds);" },
+      {"notes table spelled Notes",
+       with_cards + "CREATE TABLE Notes (id integer primary key, mid, flds); INSERT INTO Notes VALUES (1,1,'a\x1f" "b');"},
+      {"notes as a virtual table",
+       with_cards + "  create VIRTUAL table notes using fts5(id, mid, flds); INSERT INTO notes VALUES (1,1,'a\x1f" "b');"},
       {"notes column spelled Flds",
-       col + cards + "CREATE TABLE notes (id integer primary key, mid integer, Flds text);"},
+       with_cards + "CREATE TABLE notes (id integer primary key, mid integer, Flds text);"
+                    "INSERT INTO notes VALUES (1,1,'a\x1f" "b');"},
       {"generated flds column",
-       col + cards + "CREATE TABLE notes (id integer primary key, mid integer, x text, flds text AS (x) VIRTUAL);"},
+       with_cards + "CREATE TABLE notes (id integer primary key, mid integer, x text, flds text AS (x) VIRTUAL);"
+                    "INSERT INTO notes (id,mid,x) VALUES (1,1,'a\x1f" "b');"},
+      {"notes keyed by another column",
+       with_cards + "CREATE TABLE notes (id integer, mid integer primary key, flds text);"
+                    "INSERT INTO notes VALUES (1,1,'a\x1f" "b');"},
       {"cards keyed by (id, nid)",
-       col + notes +
-           "CREATE TABLE cards (id integer, nid integer, type integer, queue integer, due integer, "
-           "PRIMARY KEY (id, nid));"},
+       with_notes + "CREATE TABLE cards (id integer, nid integer, type integer, queue integer, due integer, "
+                    "PRIMARY KEY (id, nid));" + short_cards},
       {"cards without a key",
-       col + notes + "CREATE TABLE cards (id integer, nid integer, type integer, queue integer, due integer);"},
-      {"cards keyed by another column",
-       col + notes + "CREATE TABLE cards (id integer, nid integer primary key, type, queue, due);"},
-      {"col without models", "CREATE TABLE col (id integer, decks text);" + notes + cards},
-      {"decks is NULL", "CREATE TABLE col (models text, decks text);" + notes + cards +
-                            "INSERT INTO col VALUES ('{\"1\":{\"flds\":[{\"name\":\"Front\"}]}}', NULL);"},
-      {"models is NULL", "CREATE TABLE col (models text);" + notes + cards + "INSERT INTO col VALUES (NULL);"},
-      {"models is a number", "CREATE TABLE col (models);" + notes + cards + "INSERT INTO col VALUES (7);"},
-      {"no col row", col + notes + cards},
+       with_notes + "CREATE TABLE cards (id integer, nid integer, type integer, queue integer, due integer);" +
+           short_cards},
+      {"cards without due",
+       with_notes + "CREATE TABLE cards (id integer primary key, nid integer, type integer, queue integer);"
+                    "INSERT INTO cards VALUES (1,1,0,0);"},
+      {"col without models", "CREATE TABLE col (id integer, decks text); INSERT INTO col VALUES (1,'{}');" + notes +
+                                 cards + notes_row + cards_row},
+      {"decks is NULL", "CREATE TABLE col (models text, decks text);" + notes + cards + "INSERT INTO col VALUES (" +
+                            models + ", NULL);" + notes_row + cards_row},
+      {"models is NULL",
+       "CREATE TABLE col (models text); INSERT INTO col VALUES (NULL);" + notes + cards + notes_row + cards_row},
+      {"models is a number",
+       "CREATE TABLE col (models); INSERT INTO col VALUES (7);" + notes + cards + notes_row + cards_row},
+      {"no col row", col + notes + cards + notes_row + cards_row},
   };
   for (const auto& c : cases) {
-    std::string sql = c.sql;
-    // Rows where the tables can take them; shape failures come first anyway.
-    auto result = parse_sql(sql);
+    auto result = parse_sql(c.sql);
     EXPECT_FALSE(result.ok()) << c.what;
     if (!result.ok()) EXPECT_EQ(result.error(), AppError::InvalidImport) << c.what;
   }

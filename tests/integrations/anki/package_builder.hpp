@@ -74,6 +74,9 @@ inline std::size_t end_record_offset(const Bytes& zip, const ZipOptions& options
 inline Bytes build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOptions& options = {}) {
   Bytes out;
   Bytes directory;
+  std::size_t total = 0;
+  for (const auto& entry : entries) total += entry.data.size() + 2 * (entry.name.size() + 80) + entry.comment.size();
+  out.reserve(total + options.comment.size() + options.trailing.size() + 200);
   for (const auto& entry : entries) {
     std::string stored = entry.deflate ? raw_deflate(entry.data) : entry.data;
     std::uint16_t method = entry.method.value_or(entry.deflate ? 8 : 0);
