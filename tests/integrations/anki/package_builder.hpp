@@ -58,6 +58,7 @@ struct ZipEntrySpec {
   std::string comment;                         // central directory comment of the entry
   std::uint16_t flags = 0;
   std::optional<std::uint16_t> method;         // written instead of the real method
+  bool zip64_fields = false;  // sizes and offset in the directory's ZIP64 extra field
 };
 
 struct ZipOptions {
@@ -103,16 +104,23 @@ inline Bytes build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOption
     put_le(directory, method, 2);
     put_le(directory, 0, 4);
     put_le(directory, crc, 4);
-    put_le(directory, stored.size(), 4);
-    put_le(directory, size, 4);
+    put_le(directory, entry.zip64_fields ? 0xffffffff : stored.size(), 4);
+    put_le(directory, entry.zip64_fields ? 0xffffffff : size, 4);
     put_le(directory, entry.name.size(), 2);
-    put_le(directory, 0, 2);
+    put_le(directory, entry.zip64_fields ? 28 : 0, 2);
     put_le(directory, entry.comment.size(), 2);
     put_le(directory, 0, 2);  // disk
     put_le(directory, 0, 2);  // internal attributes
     put_le(directory, 0, 4);  // external attributes
-    put_le(directory, local, 4);
+    put_le(directory, entry.zip64_fields ? 0xffffffff : local, 4);
     append(directory, entry.name);
+    if (entry.zip64_fields) {
+      put_le(directory, 0x0001, 2);
+      put_le(directory, 24, 2);
+      put_le(directory, size, 8);
+      put_le(directory, stored.size(), 8);
+      put_le(directory, local, 8);
+    }
     append(directory, entry.comment);
   }
   std::size_t directory_offset = out.size();

@@ -117,6 +117,21 @@ TEST(AnkiZipContainer, ChecksZip64EndRecords) {
   auto archive = open_apkg_zip_archive(zip64);
   EXPECT_TRUE(archive->open("collection.anki21").ok());
 
+  // Entry sizes and offsets given in the ZIP64 extra field.
+  Bytes fields = build_zip({{.name = "a", .data = "abc"}, {.name = "b", .data = "defg", .zip64_fields = true}},
+                           {.zip64 = true});
+  archive = open_apkg_zip_archive(fields);
+  ASSERT_TRUE(archive.ok());
+  auto entry = archive->open("b");
+  ASSERT_TRUE(entry.ok());
+  EXPECT_EQ(entry->declared_size, 4u);
+  EXPECT_EQ(*read_bounded_zip_file(*entry, entry->declared_size, 10), "defg");
+  // The field is missing a value that the directory marks as given there.
+  Bytes short_field = fields;
+  std::size_t b_record = end_record_offset(fields) - 20 - 56 - (46 + 1 + 28);
+  patch_le(short_field, b_record + 46 + 1 + 2, 16, 2);
+  EXPECT_FALSE(opens(short_field));
+
   // An entry count of 0xFFFF without a locator before the end record.
   Bytes plain = build_zip(one);
   patch_le(plain, end_record_offset(plain) + 8, 0xffff, 2);
