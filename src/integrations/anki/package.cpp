@@ -75,8 +75,8 @@ Result<OpenedZipEntry> open_first(const ZipArchive& archive, std::initializer_li
   return AppError::InvalidImport;
 }
 
-Result<std::string> read_sized_entry(const ZipArchive& archive, const OpenedZipEntry& entry, std::size_t limit,
-                                     bool require_bytes) {
+// The entry's bytes when its declared size is within the limit (and, when asked, not zero).
+Result<std::string> read_sized_entry(const OpenedZipEntry& entry, std::size_t limit, bool require_bytes) {
   if (entry.declared_size > limit || (require_bytes && entry.declared_size == 0)) return AppError::InvalidImport;
   return read_bounded_zip_file(entry, entry.declared_size, limit);
 }
@@ -106,7 +106,7 @@ Result<AnkiPackageContents> preview_anki_apkg_with_mapping(PackageBytes bytes,
   YARNO_TRY_ASSIGN(ZipArchive archive, open_apkg_zip_archive(bytes));
   // Newer packages also carry "collection.anki21b"; it is never read.
   YARNO_TRY_ASSIGN(OpenedZipEntry entry, open_first(archive, {"collection.anki21", "collection.anki2"}));
-  YARNO_TRY_ASSIGN(std::string collection, read_sized_entry(archive, entry, kMaxCollectionBytes, false));
+  YARNO_TRY_ASSIGN(std::string collection, read_sized_entry(entry, kMaxCollectionBytes, false));
 
   YARNO_TRY_ASSIGN(PrivateTempFile file, PrivateTempFile::create(temp_folder));
   YARNO_TRY(file.write_all(collection));
@@ -118,10 +118,18 @@ Result<AnkiPackageContents> preview_anki_apkg_with_mapping(PackageBytes bytes,
   return contents;
 }
 
+Result<AnkiPackageContents> preview_anki_apkg_with_mapping(PackageBytes bytes,
+                                                           const std::optional<AnkiPackageMapping>& mapping) {
+  std::error_code error;
+  auto folder = std::filesystem::temp_directory_path(error);
+  if (error) return AppError::InvalidImport;
+  return preview_anki_apkg_with_mapping(bytes, mapping, folder);
+}
+
 Result<AnkiMediaArchive> anki_media_archive(PackageBytes bytes) {
   YARNO_TRY_ASSIGN(ZipArchive archive, open_apkg_zip_archive(bytes));
   YARNO_TRY_ASSIGN(OpenedZipEntry entry, archive.open("media"));
-  YARNO_TRY_ASSIGN(std::string text, read_sized_entry(archive, entry, kMaxMediaManifestBytes, true));
+  YARNO_TRY_ASSIGN(std::string text, read_sized_entry(entry, kMaxMediaManifestBytes, true));
   YARNO_TRY_ASSIGN(AnkiMediaManifest manifest, parse_media_manifest(text));
   return AnkiMediaArchive(std::move(archive), std::move(manifest));
 }
@@ -131,7 +139,7 @@ Result<std::string> AnkiMediaArchive::bytes(std::string_view media_name) const {
   auto found = manifest_.find(media_name);
   if (found == manifest_.end()) return AppError::InvalidImport;
   YARNO_TRY_ASSIGN(OpenedZipEntry entry, archive_.open(found->second));
-  return read_sized_entry(archive_, entry, kMaxMediaFileBytes, true);
+  return read_sized_entry(entry, kMaxMediaFileBytes, true);
 }
 
 }  // namespace yarno::integrations::anki

@@ -36,11 +36,13 @@ class AnkiMediaArchive {
 };
 
 // Reads the package's collection and maps its notes; without a mapping each note is mapped
-// automatically. The collection is copied to a private file in `temp_folder` for SQLite and
-// removed again on every path.
-Result<AnkiPackageContents> preview_anki_apkg_with_mapping(
-    PackageBytes bytes, const std::optional<AnkiPackageMapping>& mapping,
-    const std::filesystem::path& temp_folder = std::filesystem::temp_directory_path());
+// automatically. The collection is copied to a private file in the system's temporary folder
+// (or `temp_folder`) for SQLite and removed again on every path.
+Result<AnkiPackageContents> preview_anki_apkg_with_mapping(PackageBytes bytes,
+                                                           const std::optional<AnkiPackageMapping>& mapping);
+Result<AnkiPackageContents> preview_anki_apkg_with_mapping(PackageBytes bytes,
+                                                           const std::optional<AnkiPackageMapping>& mapping,
+                                                           const std::filesystem::path& temp_folder);
 
 // Opens the package's media map. The archive refers to `bytes`, which must outlive it.
 Result<AnkiMediaArchive> anki_media_archive(PackageBytes bytes);

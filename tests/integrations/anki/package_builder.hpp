@@ -79,7 +79,8 @@ inline Bytes build_zip(const std::vector<ZipEntrySpec>& entries, const ZipOption
   for (const auto& entry : entries) total += entry.data.size() + 2 * (entry.name.size() + 80) + entry.comment.size();
   out.reserve(total + options.comment.size() + options.trailing.size() + 200);
   for (const auto& entry : entries) {
-    std::string stored = entry.deflate ? raw_deflate(entry.data) : entry.data;
+    const std::string deflated = entry.deflate ? raw_deflate(entry.data) : std::string();
+    std::string_view stored = entry.deflate ? std::string_view(deflated) : std::string_view(entry.data);
     std::uint16_t method = entry.method.value_or(entry.deflate ? 8 : 0);
     std::uint32_t crc = entry.crc.value_or(crc_of(entry.data));
     std::uint32_t size = entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size()));

@@ -80,7 +80,7 @@ TEST(AnkiPackageReader, BoundsTheCollectionSize) {
   // A valid collection padded with zeros: SQLite reads only the pages its header names.
   std::string padded = small_collection();
   padded.resize(kMaxCollectionBytes, '\0');
-  auto contents = preview(build_zip({{.name = "collection.anki2", .data = padded}}));
+  auto contents = preview(build_zip({{.name = "collection.anki2", .data = padded, .deflate = false}}));
   ASSERT_TRUE(contents.ok());
   EXPECT_EQ(contents->cards.size(), 2u);
 
