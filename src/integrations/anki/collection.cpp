@@ -7,6 +7,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "integrations/anki/card_text.hpp"
+#include "integrations/anki/json_members.hpp"
 #include "integrations/anki/mapping.hpp"
 
 namespace yarno::integrations::anki {
@@ -50,20 +51,24 @@ std::optional<std::int64_t> parse_i64_key(std::string_view key) {
   return value;
 }
 
-// The members of a JSON object in ascending byte order of their names.
-Result<std::vector<std::pair<std::string, const Json*>>> sorted_members(const Json& object) {
-  if (!object.is_object()) return AppError::InvalidImport;
-  std::vector<std::pair<std::string, const Json*>> members;
-  members.reserve(object.size());
-  for (const auto& [key, value] : object.items()) members.emplace_back(key, &value);
-  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return members;
-}
-
 Result<Json> parse_json(std::string_view text) {
   auto parsed = json::parse_strict(text);
   if (!parsed.ok()) return AppError::InvalidImport;
   return std::move(parsed).value();
+}
+
+// Calls `visit`(id, value) for each member of the JSON object in `text`, in ascending byte
+// order of the member names, which must be signed 64-bit ids.
+template <class Visit>
+Status for_each_id_member(std::string_view text, Visit visit) {
+  YARNO_TRY_ASSIGN(Json json, parse_json(text));
+  YARNO_TRY_ASSIGN(JsonMembers members, members_in_byte_order(json));
+  for (const auto& [key, value] : members) {
+    auto id = parse_i64_key(key);
+    if (!id) return AppError::InvalidImport;
+    YARNO_TRY(visit(*id, *value));
+  }
+  return {};
 }
 
 template <class T>
@@ -239,14 +244,11 @@ Result<std::optional<std::string>> optional_collection_text_column(database::Con
 }
 
 Result<NoteTypes> model_fields(std::string_view models_json) {
-  YARNO_TRY_ASSIGN(Json models, parse_json(models_json));
-  YARNO_TRY_ASSIGN(auto members, sorted_members(models));
   NoteTypes note_types;
-  for (const auto& [key, value] : members) {
-    auto id = parse_i64_key(key);
-    if (!id || !value->is_object()) return AppError::InvalidImport;
-    auto flds = value->find("flds");
-    if (flds == value->end() || !flds->is_array()) return AppError::InvalidImport;
+  YARNO_TRY(for_each_id_member(models_json, [&](std::int64_t id, const Json& value) -> Status {
+    if (!value.is_object()) return AppError::InvalidImport;
+    auto flds = value.find("flds");
+    if (flds == value.end() || !flds->is_array()) return AppError::InvalidImport;
     if (flds->empty() || flds->size() > kMaxNoteTypeFields) return AppError::InvalidImport;
     std::vector<std::string> names;
     names.reserve(flds->size());
@@ -257,8 +259,9 @@ Result<NoteTypes> model_fields(std::string_view models_json) {
       YARNO_TRY_ASSIGN(std::string cleaned, clean_field_name(name->get_ref<const std::string&>()));
       names.push_back(std::move(cleaned));
     }
-    note_types[*id] = std::move(names);
-  }
+    note_types[id] = std::move(names);
+    return {};
+  }));
   return note_types;
 }
 
@@ -284,24 +287,19 @@ Result<std::vector<std::string>> unique_model_field_names(const NoteTypes& note_
 }
 
 Result<DeckNames> deck_names(std::string_view decks_json) {
-  YARNO_TRY_ASSIGN(Json decks, parse_json(decks_json));
-  YARNO_TRY_ASSIGN(auto members, sorted_members(decks));
   DeckNames names;
-  for (const auto& [key, value] : members) {
-    auto id = parse_i64_key(key);
-    if (!id) return AppError::InvalidImport;
+  YARNO_TRY(for_each_id_member(decks_json, [&](std::int64_t id, const Json& value) -> Status {
     std::string name(kDefaultDeckName);
-    if (value->is_object()) {
-      auto raw = value->find("name");
-      if (raw != value->end() && raw->is_string()) {
-        std::string collapsed = collapse_white_space(raw->get_ref<const std::string&>());
-        if (text::has_control(collapsed) || text::scalar_count(collapsed) > kMaxDeckNameScalars)
-          return AppError::InvalidImport;
-        if (!collapsed.empty()) name = std::move(collapsed);
-      }
+    auto raw = value.find("name");  // end() when the member is not an object
+    if (raw != value.end() && raw->is_string()) {
+      std::string collapsed = collapse_white_space(raw->get_ref<const std::string&>());
+      if (text::has_control(collapsed) || text::scalar_count(collapsed) > kMaxDeckNameScalars)
+        return AppError::InvalidImport;
+      if (!collapsed.empty()) name = std::move(collapsed);
     }
-    names[*id] = std::move(name);
-  }
+    names[id] = std::move(name);
+    return {};
+  }));
   return names;
 }
 

@@ -14,6 +14,7 @@
 #include "database/sqlite.hpp"
 #include "integrations/anki/card_text.hpp"
 #include "integrations/anki/collection.hpp"
+#include "integrations/anki/json_members.hpp"
 
 namespace yarno::integrations::anki {
 
@@ -84,10 +85,8 @@ Result<std::string> read_sized_entry(const OpenedZipEntry& entry, std::size_t li
 Result<AnkiMediaManifest> parse_media_manifest(std::string_view text) {
   if (!text::is_valid_utf8(text)) return AppError::InvalidImport;
   auto parsed = json::parse_strict(text);
-  if (!parsed.ok() || !parsed->is_object()) return AppError::InvalidImport;
-  std::vector<std::pair<std::string, const Json*>> members;
-  for (const auto& [key, value] : parsed->items()) members.emplace_back(key, &value);
-  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!parsed.ok()) return AppError::InvalidImport;
+  YARNO_TRY_ASSIGN(JsonMembers members, members_in_byte_order(*parsed));
   AnkiMediaManifest manifest;
   for (const auto& [entry_name, value] : members) {
     if (!value->is_string()) return AppError::InvalidImport;
