@@ -77,20 +77,27 @@ TEST(AnkiPackageReader, ChoosesTheCollectionEntry) {
 }
 
 TEST(AnkiPackageReader, BoundsTheCollectionSize) {
+  // Big entries are moved into place: copies of 32 MiB are what make this test slow.
+  auto single_entry = [](ZipEntrySpec spec) {
+    std::vector<ZipEntrySpec> entries;
+    entries.push_back(std::move(spec));
+    return build_zip(entries);
+  };
   // A valid collection padded with zeros: SQLite reads only the pages its header names.
   std::string padded = small_collection();
   padded.resize(kMaxCollectionBytes, '\0');
-  auto contents = preview(build_zip({{.name = "collection.anki2", .data = padded, .deflate = false}}));
+  auto at_limit = single_entry({.name = "collection.anki2", .data = std::move(padded), .deflate = false});
+  auto contents = preview(at_limit);
   ASSERT_TRUE(contents.ok());
   EXPECT_EQ(contents->cards.size(), 2u);
 
   // Declared above the limit: refused before anything is inflated.
   auto declared_over = static_cast<std::uint32_t>(kMaxCollectionBytes + 1);
-  EXPECT_FALSE(preview(build_zip({{.name = "collection.anki2", .data = small_collection(), .declared_size = declared_over}}))
-                   .ok());
+  EXPECT_FALSE(preview(single_entry({.name = "collection.anki2", .data = small_collection(),
+                                     .declared_size = declared_over})).ok());
   // Declared below the limit but inflating past it.
-  padded.push_back('\0');
-  EXPECT_FALSE(preview(build_zip({{.name = "collection.anki2", .data = std::move(padded), .declared_size = 1000}})).ok());
+  std::string over(kMaxCollectionBytes + 1, '\0');
+  EXPECT_FALSE(preview(single_entry({.name = "collection.anki2", .data = std::move(over), .declared_size = 1000})).ok());
 }
 
 TEST(AnkiPackageReader, LeavesNoTemporaryFileOnAnyOutcome) {
@@ -106,6 +113,16 @@ TEST(AnkiPackageReader, LeavesNoTemporaryFileOnAnyOutcome) {
       build_zip({{.name = "media", .data = "{}"}}),
   };
   for (const auto& package : packages) (void)preview(package);
+}
+
+TEST(AnkiPackageReader, ReadsAWriteAheadLogCollectionWithoutSideFiles) {
+  // Bytes 18 and 19 of the header mark a database in write-ahead-log mode.
+  std::string wal = small_collection();
+  wal[18] = 2;
+  wal[19] = 2;
+  auto contents = preview(build_package({.collection = wal}));  // checks the folder is left empty
+  ASSERT_TRUE(contents.ok());
+  EXPECT_EQ(contents->cards.size(), 2u);
 }
 
 TEST(AnkiPackageReader, RefusesTheCollectionEntriesFaults) {
