@@ -181,7 +181,7 @@ std::optional<ImageReference> first_image_reference_on_side(std::string_view htm
   auto src = tag_attribute(tag, "src");
   if (!src) return std::nullopt;
   std::string media_name = decode_basic_entities(*src);
-  if (!valid_media_name(media_name) || !text::is_valid_utf8(media_name)) return std::nullopt;
+  if (!valid_media_name(media_name)) return std::nullopt;
   ImageReference image{std::move(media_name), std::nullopt, side};
   if (auto alt = tag_attribute(tag, "alt")) {
     std::string alt_text = collapse_white_space(decode_basic_entities(*alt));
