@@ -140,6 +140,40 @@ Result<std::unique_ptr<Connection>> Connection::open_read_only(const std::filesy
                    [](sqlite3* db) { return std::unique_ptr<Connection>(new Connection(db)); });
 }
 
+namespace {
+// A file: URI for a path; every byte outside the unreserved set and '/' is percent-encoded.
+std::string file_uri(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path.string()) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 0xf]);
+    }
+  }
+  return uri + "?immutable=1";
+}
+}  // namespace
+
+Result<std::unique_ptr<Connection>> Connection::open_untrusted(const std::filesystem::path& path) {
+  YARNO_TRY_ASSIGN(auto connection,
+                   open_with(file_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                             [](sqlite3* db) { return std::unique_ptr<Connection>(new Connection(db)); }));
+  sqlite3* db = connection->raw();
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK)
+    return connection->last_error();
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  YARNO_TRY(connection->exec("PRAGMA cell_size_check=ON"));
+  return connection;
+}
+
 Connection::~Connection() { sqlite3_close_v2(db_); }
 
 Result<Statement> Connection::prepare(std::string_view sql) {

@@ -87,6 +87,10 @@ class Connection {
   static Result<std::unique_ptr<Connection>> open_in_memory();
   // Opens an existing file read-only (for files the user picked, such as Anki collections).
   static Result<std::unique_ptr<Connection>> open_read_only(const std::filesystem::path& path);
+  // Opens a file from outside (such as the collection inside an Anki package) read-only and
+  // immutable, with SQLite's defensive settings: no side files, no locking, no schema-defined
+  // functions with side effects.
+  static Result<std::unique_ptr<Connection>> open_untrusted(const std::filesystem::path& path);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
