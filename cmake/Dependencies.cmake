@@ -8,13 +8,14 @@ find_package(OpenSSL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 
 add_library(yarno_deps INTERFACE)
 target_link_libraries(yarno_deps INTERFACE
   Threads::Threads SQLite::SQLite3 CURL::libcurl OpenSSL::SSL OpenSSL::Crypto
-  ICU::uc ICU::i18n ICU::data fmt::fmt nlohmann_json::nlohmann_json
+  ICU::uc ICU::i18n ICU::data fmt::fmt nlohmann_json::nlohmann_json ZLIB::ZLIB
   PkgConfig::SODIUM PkgConfig::LIBARCHIVE)
 
 # MeCab ships a config script rather than a pkg-config file.

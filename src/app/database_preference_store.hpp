@@ -1,6 +1,5 @@
 #pragma once
 // Keeps the display preferences in their single-row settings tables of the database.
-// The store operations of the database area take over these statements once they exist.
 
 #include <memory>
 

@@ -37,17 +37,15 @@ Result<std::size_t, std::string> decode_unit(const Json& value, const std::array
 
 }  // namespace
 
-std::string_view to_text(AppearancePreference value) { return kAppearanceTexts[static_cast<std::size_t>(value)]; }
-std::string_view to_text(ReadingFont value) { return kReadingFontTexts[static_cast<std::size_t>(value)]; }
+std::string_view to_text(AppearancePreference value) { return database::stored_text(value); }
+std::string_view to_text(ReadingFont value) { return database::stored_text(value); }
 
 std::optional<AppearancePreference> appearance_from_text(std::string_view text) {
-  if (auto index = index_of(kAppearanceTexts, text)) return static_cast<AppearancePreference>(*index);
-  return std::nullopt;
+  return database::from_stored_text<AppearancePreference>(text);
 }
 
 std::optional<ReadingFont> reading_font_from_text(std::string_view text) {
-  if (auto index = index_of(kReadingFontTexts, text)) return static_cast<ReadingFont>(*index);
-  return std::nullopt;
+  return database::from_stored_text<ReadingFont>(text);
 }
 
 Result<AppearancePreference, std::string> decode_appearance(const Json& value) {

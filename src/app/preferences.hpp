@@ -14,11 +14,13 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "database/settings.hpp"
 
 namespace yarno::app {
 
-enum class AppearancePreference : std::uint8_t { Light, Dark, Auto };
-enum class ReadingFont : std::uint8_t { Rounded, Gothic, Mincho, Handwriting };
+// The values are the settings rows' own; their JSON texts are the stored texts.
+using AppearancePreference = database::AppearancePreference;
+using ReadingFont = database::ReadingFont;
 
 inline constexpr std::array<std::string_view, 3> kAppearanceTexts = {"light", "dark", "auto"};
 inline constexpr std::array<std::string_view, 4> kReadingFontTexts = {"rounded", "gothic", "mincho",

@@ -50,6 +50,12 @@ Result<bool> Statement::step() {
   return error_of(db_, code);
 }
 
+Status Statement::step_row() {
+  YARNO_TRY_ASSIGN(bool row, step());
+  if (!row) return AppError::database(SQLITE_DONE, "query returned no rows");
+  return {};
+}
+
 Status Statement::run() {
   for (;;) {
     YARNO_TRY_ASSIGN(bool row, step());
@@ -102,6 +108,8 @@ Result<std::string> Statement::column_blob(int index) const {
 }
 
 namespace {
+constexpr int kBusyTimeoutMs = 5000;
+
 Result<std::unique_ptr<Connection>> open_with(const std::string& name, int flags,
                                               std::unique_ptr<Connection> (*make)(sqlite3*)) {
   sqlite3* db = nullptr;
@@ -112,12 +120,13 @@ Result<std::unique_ptr<Connection>> open_with(const std::string& name, int flags
     return error;
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return make(db);
 }
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path) {
-  return open_with(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  return open_with(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
                    [](sqlite3* db) { return std::unique_ptr<Connection>(new Connection(db)); });
 }
 
@@ -129,6 +138,40 @@ Result<std::unique_ptr<Connection>> Connection::open_in_memory() {
 Result<std::unique_ptr<Connection>> Connection::open_read_only(const std::filesystem::path& path) {
   return open_with(path.string(), SQLITE_OPEN_READONLY,
                    [](sqlite3* db) { return std::unique_ptr<Connection>(new Connection(db)); });
+}
+
+namespace {
+// A file: URI for a path; every byte outside the unreserved set and '/' is percent-encoded.
+std::string file_uri(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path.string()) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 0xf]);
+    }
+  }
+  return uri + "?immutable=1";
+}
+}  // namespace
+
+Result<std::unique_ptr<Connection>> Connection::open_untrusted(const std::filesystem::path& path) {
+  YARNO_TRY_ASSIGN(auto connection,
+                   open_with(file_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                             [](sqlite3* db) { return std::unique_ptr<Connection>(new Connection(db)); }));
+  sqlite3* db = connection->raw();
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK ||
+      sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) != SQLITE_OK)
+    return connection->last_error();
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  YARNO_TRY(connection->exec("PRAGMA cell_size_check=ON"));
+  return connection;
 }
 
 Connection::~Connection() { sqlite3_close_v2(db_); }

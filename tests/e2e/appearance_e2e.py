@@ -15,18 +15,6 @@ from webdriver import App, Driver
 THEME = "return document.documentElement.getAttribute('data-theme')"
 DARK = "input[name='appearance'][value='dark']"
 
-# Until the schema's migrations create them, the app's settings rows are added here, after
-# the first start has created the database; with the migrations in place this does nothing.
-SETTINGS_ROWS = """
-CREATE TABLE IF NOT EXISTS appearance_settings (
-  id INTEGER PRIMARY KEY CHECK (id = 1), preference TEXT NOT NULL, updated_at TEXT NOT NULL) STRICT;
-INSERT OR IGNORE INTO appearance_settings VALUES (1, 'auto', '2026-01-01T00:00:00+00:00');
-CREATE TABLE IF NOT EXISTS reading_font_settings (
-  id INTEGER PRIMARY KEY CHECK (id = 1), font TEXT NOT NULL, updated_at TEXT NOT NULL) STRICT;
-INSERT OR IGNORE INTO reading_font_settings VALUES (1, 'rounded', '2026-01-01T00:00:00+00:00');
-"""
-
-
 def wait_for_stored(folder, expected, timeout=15):
     deadline = time.time() + timeout
     stored = None
@@ -56,7 +44,7 @@ def main():
             for sub in ("card-media", "translation-models/ja-en"):
                 assert os.path.isdir(os.path.join(folder, sub)), sub
             with sqlite3.connect(os.path.join(folder, "yarno.sqlite3")) as db:
-                db.executescript(SETTINGS_ROWS)
+                assert db.execute("PRAGMA user_version").fetchone()[0] == 42
 
             app = App(driver, binary)
             app.click(DARK)
