@@ -88,7 +88,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   if (!anilist.ok()) return stop(setup_error::kAniList);
   state->anilist = std::move(anilist).value();
   state->http_client = std::move(http_client).value();
-  state->mpv = std::make_shared<seams::MpvController>(*data_dir);
+  state->mpv = integrations::mpv::MpvController::create(*data_dir);
   state->card_media_dir = card_media;
   state->local_translation = std::move(local_translation);
 

@@ -18,6 +18,7 @@
 #include "core/clock.hpp"
 #include "core/sync.hpp"
 #include "database/database.hpp"
+#include "integrations/mpv/mpv_controller.hpp"
 
 namespace yarno::app {
 
@@ -41,7 +42,7 @@ struct State {
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<seams::WaniKaniGateway> wanikani_gateway;
   std::shared_ptr<seams::OfficialReviewService> official_reviews;
-  std::shared_ptr<seams::MpvController> mpv;
+  std::shared_ptr<integrations::mpv::MpvController> mpv;
   std::shared_ptr<PoisonableMutex> ai_request_lock = std::make_shared<PoisonableMutex>();
   std::shared_ptr<PoisonableMutex> audio_capture_lock = std::make_shared<PoisonableMutex>();
   std::shared_ptr<seams::PronunciationFetchGate> pronunciation_gate = std::make_shared<seams::PronunciationFetchGate>();

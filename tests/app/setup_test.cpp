@@ -47,6 +47,7 @@ TEST_F(SetupTest, CreatesPrivateFoldersAndTheDatabaseAndCanRunAgain) {
     ASSERT_TRUE(managed.ok()) << managed.error();
     ASSERT_NE(managed->state, nullptr);
     EXPECT_NE(managed->state->database, nullptr);
+    EXPECT_NE(managed->state->mpv, nullptr);
     EXPECT_NE(managed->codex, nullptr);
     EXPECT_NE(managed->updates, nullptr);
     EXPECT_EQ(managed->state->card_media_dir, data / "card-media");

@@ -52,16 +52,6 @@ struct AniListClient {
   static Result<AniListClient> create() { return AniListClient{}; }
 };
 
-class MpvController {
- public:
-  explicit MpvController(std::filesystem::path data_dir) : data_dir_(std::move(data_dir)) {}
-  bool stop_session(const std::string&) { return false; }
-  bool is_playing() { return false; }
-
- private:
-  std::filesystem::path data_dir_;
-};
-
 class LocalTranslationService {
  public:
   explicit LocalTranslationService(std::filesystem::path model_dir) : model_dir_(std::move(model_dir)) {}
