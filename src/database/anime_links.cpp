@@ -5,6 +5,7 @@
 #include "core/uuid.hpp"
 #include "database/anime_link_sql.hpp"
 #include "database/anime_text.hpp"
+#include "database/progress_outbox.hpp"
 #include "database/row_readers.hpp"
 
 namespace yarno::database {
@@ -195,8 +196,7 @@ Status update_linked_anime_episode_number(Database& database, std::string_view e
         "JOIN immersion_episodes e ON e.uid=ml.immersion_episode_uid AND e.language_code=?6 "
         "WHERE ml.immersion_episode_uid=?1)",
         episode_uid, season_number, number, kind, time, default_study_language_code(),
-        std::string_view("AniList disconnected before sync"),
-        std::string_view("connection changed before sync intent became current")));
+        kOutboxDisconnectedError, kOutboxConnectionChangedError));
     return {};
   });
 }
@@ -206,13 +206,12 @@ Status unlink_immersion_episode_from_anime(Database& database, std::string_view 
   return database.in_transaction([&](Connection& connection) -> Status {
     const std::string time = format_rfc3339(clock.now());
     YARNO_TRY(connection.execute(
-        "UPDATE anime_provider_progress_outbox SET status='satisfied',updated_at=?2,"
-        "last_error='local anime link removed before sync',next_attempt_at=NULL "
+        "UPDATE anime_provider_progress_outbox SET status='satisfied',updated_at=?2,last_error=?4,next_attempt_at=NULL "
         "WHERE status IN ('pending','failed','needs_user_action') AND anime_episode_uid=("
         "SELECT ae.uid FROM anime_episode_media_links ml "
         "JOIN anime_episodes ae ON ae.uid=ml.anime_episode_uid AND ae.language_code=?3 "
         "WHERE ml.immersion_episode_uid=?1)",
-        episode_uid, time, default_study_language_code()));
+        episode_uid, time, default_study_language_code(), kOutboxLinkRemovedError));
     YARNO_TRY(exactly_one(
         connection.execute("DELETE FROM anime_episode_media_links WHERE immersion_episode_uid=?1", episode_uid),
         AppError::InvalidImport));
