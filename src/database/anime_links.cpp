@@ -47,11 +47,6 @@ Result<std::optional<AnimeProviderLinkRecord>> first_provider_link(Database& dat
   });
 }
 
-Status require_uuid(std::string_view text) {
-  if (!Uuid::parse(text)) return AppError::InvalidImport;
-  return {};
-}
-
 }  // namespace
 
 Result<std::optional<AnimeCompletionStatusRecord>> completion_status_columns(const Statement& row, int first) {

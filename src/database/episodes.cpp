@@ -16,10 +16,7 @@ namespace {
 constexpr const char* kEpisodeColumns =
     "e.uid,e.display_title,e.media_path,e.subtitle_path,e.session_uid,e.subtitle_sha256,e.last_opened_at";
 
-Status require_episode_uuid(std::string_view text) {
-  if (!Uuid::parse(text)) return AppError::InvalidMediaFile;
-  return {};
-}
+Status require_episode_uuid(std::string_view text) { return require_uuid(text, AppError::InvalidMediaFile); }
 
 Result<EpisodeSummaryRecord> summary_row(const Statement& row) {
   EpisodeSummaryRecord summary;

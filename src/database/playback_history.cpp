@@ -24,11 +24,6 @@ constexpr const char* kInsertCompletion =
     "SELECT ?1,a.anime_episode_uid,a.uid,?4,?5 FROM anime_playback_attempts a WHERE a.uid=?3 "
     "AND a.anime_episode_uid=?2 AND a.ended_reason=?5 AND julianday(a.ended_at)<=julianday(?4)";
 
-Status require_uuid(std::string_view text) {
-  if (!Uuid::parse(text)) return AppError::InvalidImport;
-  return {};
-}
-
 Result<AnimeCompletionRecord> completion_row(const Statement& row) {
   AnimeCompletionRecord record;
   YARNO_TRY_ASSIGN(record.uid, row.column_text(0));

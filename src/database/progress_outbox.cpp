@@ -50,11 +50,6 @@ Result<std::vector<AnimeProgressOutboxRecord>> all_rows(Statement& query) {
   return records;
 }
 
-Status require_uuid(std::string_view text) {
-  if (!Uuid::parse(text)) return AppError::InvalidImport;
-  return {};
-}
-
 Status validate_update(const AnimeProgressOutboxUpdate& update) {
   YARNO_TRY(validated_progress_outbox_status(update.status));
   if (update.last_error && (update.last_error->empty() || update.last_error->size() > 512))

@@ -1,9 +1,12 @@
 #pragma once
-// Column readers shared by the anime and episode stores.
+// Column readers and argument checks shared by the anime, episode and watching stores.
 
 #include <cstdint>
 #include <limits>
 
+#include <string_view>
+
+#include "core/uuid.hpp"
 #include "database/sqlite.hpp"
 
 namespace yarno::database {
@@ -14,6 +17,12 @@ inline Result<std::uint32_t> column_u32(const Statement& statement, int index) {
   if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
     return AppError::database(20 /* SQLITE_MISMATCH */, "stored number out of range");
   return static_cast<std::uint32_t>(value);
+}
+
+// An id argument must parse as a UUID (in any form); statements then use the text as given.
+inline Status require_uuid(std::string_view text, AppError otherwise = AppError::InvalidImport) {
+  if (!Uuid::parse(text)) return otherwise;
+  return {};
 }
 
 // Requires that a statement changed exactly one row; otherwise `otherwise`.
