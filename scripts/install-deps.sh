@@ -13,7 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libsentencepiece-dev libopenblas-dev
   libcpp-httplib-dev openssl ca-certificates
-  mpv ffmpeg xvfb xauth dbus dbus-x11 gnome-keyring
+  mpv ffmpeg fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
 )
 
 missing=()

@@ -38,6 +38,17 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The FSRS parameters every new file is seeded with, byte for byte.
+inline constexpr std::string_view kSeededFsrsParameters =
+    R"({"requestRetention":0.9,"maximumInterval":36500,"weights":[0.212,1.2931,2.3065,8.2956,6.4133,0.8334,3.0194,0.001,1.8722,0.1666,0.796,1.4835,0.0614,0.2629,1.6483,0.6014,1.8729,0.5425,0.0912,0.0658,0.1542],"enableFuzz":false,"enableShortTerm":true,"learningStepsMinutes":[1,10],"relearningStepsMinutes":[10]})";
+
+// A new in-memory database at the current schema.
+inline std::shared_ptr<Database> memory_database() {
+  auto opened = Database::open_in_memory();
+  EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().detail());
+  return opened.ok() ? std::move(opened).value() : nullptr;
+}
+
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -66,9 +66,8 @@ struct RuleCase {
 class SchemaRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Database::open_in_memory();
-    ASSERT_TRUE(opened.ok());
-    database_ = std::move(opened).value();
+    database_ = testing::memory_database();
+    ASSERT_TRUE(database_);
     ASSERT_TRUE(database_->with_connection([](Connection& connection) -> Status {
       testing::exec_ok(connection, kWorld);
       return {};
@@ -333,6 +332,205 @@ TEST_F(SchemaRules, ValueChecks) {
        "VALUES ('other', 'soon', '2026-01-01T00:00:00Z')",
        "CHECK constraint failed"},
   });
+}
+
+// More rows, one in each table that the world above leaves empty.
+constexpr const char* kMoreRows = R"sql(
+INSERT INTO wanikani_assignments(uid, external_assignment_id, source, characters, meaning, reading, available_at)
+  VALUES ('w1', 1, 'official', '猫', 'cat', '["ねこ"]', 't');
+INSERT INTO review_attempts(uid, owner, subject_uid, question, expires_at) VALUES ('ra1', 'wanikani', 'w1', 'meaning', 't');
+INSERT INTO official_review_progress(attempt_uid) VALUES ('ra1');
+INSERT INTO official_review_outbox(uid, assignment_id, incorrect_meaning, incorrect_reading, created_at, status)
+  VALUES ('ob1', 1, 0, 0, 't', 'pending');
+INSERT INTO wanikani_study_materials(subject_id, subject_type, meaning_synonyms_json, hidden, provider_updated_at)
+  VALUES (1, 'kanji', '[]', 0, 't');
+INSERT INTO wanikani_subject_catalog(subject_id, assignment_id, subject_type, characters, meanings_json, srs_stage, synced_at)
+  VALUES (1, 1, 'kanji', '猫', '[]', 1, 't');
+INSERT INTO official_review_sessions(uid, batch_size, ordering, started_at) VALUES ('ors1', 10, 'available', 't');
+INSERT INTO official_review_session_items(session_uid, subject_uid, position) VALUES ('ors1', 'w1', 0);
+INSERT INTO official_review_session_prompts(session_uid, subject_uid, question, position) VALUES ('ors1', 'w1', 'meaning', 0);
+INSERT INTO study_time_sync_state(account_id, cursor) VALUES ('acct', 0);
+INSERT INTO immersion_scenes(uid, session_uid, start_ms, end_ms, updated_at) VALUES ('sc1', 's1', 0, 10, 't');
+INSERT INTO immersion_card_intents(uid, session_uid, cue_start_ms, expression, context, status, created_at)
+  VALUES ('i1', 's1', 100, '猫', '猫だ', 'pending', 't');
+INSERT INTO subtitle_card_reservations(uid, episode_uid, session_uid, cue_start_ms, cue_end_ms, cue_text, expression,
+  reading, meaning, include_audio, created_at) VALUES ('r1', 'e1', 's1', 0, 10, 'c', 'e', 'r', 'm', 1, 't');
+INSERT INTO native_card_media_attachments(uid, card_uid, kind, file_path, content_type, image_side, created_at)
+  VALUES ('img1', 'c1', 'card_image', 'a.png', 'image/png', 'prompt', 't');
+INSERT INTO anki_package_imports(uid, deck_name, source_card_count, imported_card_count, skipped_duplicate_count,
+  image_count, created_at) VALUES ('imp1', 'Deck', 4, 4, 0, 0, 't');
+INSERT INTO imported_notes(uid, source, expression, reading, meaning, created_at) VALUES ('n1', 'anki_tsv', 'a', 'b', 'c', 't');
+INSERT INTO native_deck_media_cleanup(deck_uid, language_code, file_path, created_at)
+  VALUES ('00000000-0000-4000-8000-000000000001', 'ja', 'x.png', 't');
+INSERT INTO anime_character_aliases(character_uid, alias, source, created_at) VALUES ('ch1', 'Bobby', 'provider', 't');
+INSERT INTO anime_provider_progress_outbox(uid, provider_key, provider_link_uid, completion_uid, anime_episode_uid,
+  intent_type, season_number, episode_number, episode_kind, status, created_at, updated_at)
+  VALUES ('po1', 'anilist', 'l1', 'comp1', 'ae1', 'episode_completed', 1, '1', 'regular', 'pending', 't', 't');
+)sql";
+
+// One statement per checked column, with `$` standing for a value that the check lets through
+// and then for one that it stops.
+struct ColumnCheck {
+  const char* statement;
+  const char* good;
+  const char* bad;
+};
+
+std::string with_value(std::string statement, const char* value) {
+  statement.replace(statement.find('$'), 1, value);
+  return statement;
+}
+
+TEST_F(SchemaRules, EveryCheckedColumnStopsValuesOutsideItsRule) {
+  const ColumnCheck checks[] = {
+      {"UPDATE native_cards SET fsrs_state_json=$ WHERE uid='c1'", "'{\"s\":1}'", "'{'"},
+      {"UPDATE native_cards SET learning_phase=$ WHERE uid='c1'", "'relearning'", "'done'"},
+      {"UPDATE native_cards SET learning_step_index=$ WHERE uid='c1'", "32", "33"},
+      {"UPDATE native_cards SET context_sentence=$ WHERE uid='c1'", "printf('%.*c', 2000, 'x')", "''"},
+      {"UPDATE native_cards SET context_translation=$ WHERE uid='c1'", "'x'", "printf('%.*c', 2001, 'x')"},
+      {"UPDATE wanikani_assignments SET source=$ WHERE uid='w1'", "'demo'", "'other'"},
+      {"UPDATE wanikani_assignments SET requires_reading=$ WHERE uid='w1'", "0", "2"},
+      {"UPDATE wanikani_assignments SET subject_type=$ WHERE uid='w1'", "'radical'", "'word'"},
+      {"UPDATE wanikani_assignments SET auxiliary_whitelist=$ WHERE uid='w1'", "'[1]'", "'['"},
+      {"UPDATE wanikani_assignments SET auxiliary_blacklist=$ WHERE uid='w1'", "'[]'", "'x'"},
+      {"UPDATE wanikani_assignments SET level=$ WHERE uid='w1'", "60", "0"},
+      {"UPDATE wanikani_assignments SET parts_of_speech=$ WHERE uid='w1'", "'[\"noun\"]'", "'noun'"},
+      {"UPDATE wanikani_assignments SET pronunciation_audio_content_type=$ WHERE uid='w1'", "'audio/webm'", "'audio/wav'"},
+      {"UPDATE wanikani_assignments SET reading_groups=$ WHERE uid='w1'", "'[]'", "'x'"},
+      {"UPDATE wanikani_assignments SET meaning_mnemonic_segments=$ WHERE uid='w1'", "'[]'", "'x'"},
+      {"UPDATE wanikani_assignments SET reading_mnemonic_segments=$ WHERE uid='w1'", "'[]'", "'x'"},
+      {"UPDATE wanikani_assignments SET meaning_hint_segments=$ WHERE uid='w1'", "'[]'", "'x'"},
+      {"UPDATE wanikani_assignments SET reading_hint_segments=$ WHERE uid='w1'", "'[]'", "'x'"},
+      {"UPDATE review_attempts SET owner=$", "'native_fsrs'", "'anki'"},
+      {"UPDATE review_attempts SET question=$", "'reading'", "'writing'"},
+      {"INSERT INTO native_review_events(uid, card_uid, attempt_uid, rating, reviewed_at, after_json) "
+       "VALUES (hex(randomblob(8)), 'c1', hex(randomblob(8)), $, 't', '{}')", "'hard'", "'perfect'"},
+      {"INSERT INTO native_review_events(uid, card_uid, attempt_uid, rating, reviewed_at, after_json) "
+       "VALUES (hex(randomblob(8)), 'c1', hex(randomblob(8)), 'good', 't', $)", "'[]'", "'not json'"},
+      {"INSERT INTO activity_events(uid, event_type, scheduling_owner, occurred_at, properties_json) "
+       "VALUES (hex(randomblob(8)), 'x', $, 't', '{}')", "'wanikani'", "'anki'"},
+      {"INSERT INTO activity_events(uid, event_type, occurred_at, properties_json) "
+       "VALUES (hex(randomblob(8)), 'x', 't', $)", "'{}'", "''"},
+      {"UPDATE official_review_outbox SET status=$", "'rejected'", "'lost'"},
+      {"UPDATE official_review_progress SET incorrect_meaning=$", "4294967295", "-1"},
+      {"UPDATE official_review_progress SET incorrect_reading=$", "4294967295", "4294967296"},
+      {"UPDATE native_wanikani_mastery SET subject_type=$", "'kana_vocabulary'", "'kanji'"},
+      {"UPDATE native_wanikani_mastery SET highest_srs_stage=$", "9", "10"},
+      {"UPDATE native_wanikani_mastery SET mapping_version=$", "1", "2"},
+      {"UPDATE native_wanikani_mastery SET provider_memory_json=$", "'{}'", "'x'"},
+      {"INSERT INTO native_wanikani_mastery_observations(uid, card_uid, subject_id, assignment_id, subject_type, "
+       "observed_srs_stage, applied, mapping_version, observed_at) VALUES (hex(randomblob(8)), 'c1', 1, 2, "
+       "'vocabulary', $, 1, 1, 't')", "1", "0"},
+      {"INSERT INTO native_wanikani_mastery_observations(uid, card_uid, subject_id, assignment_id, subject_type, "
+       "observed_srs_stage, applied, mapping_version, observed_at) VALUES (hex(randomblob(8)), 'c1', 1, 3, "
+       "'vocabulary', 2, $, 1, 't')", "0", "2"},
+      {"UPDATE immersion_episodes SET display_title=$ WHERE uid='e1'", "printf('%.*c', 200, 'x')", "printf('%.*c', 201, 'x')"},
+      {"UPDATE immersion_episodes SET media_path=$ WHERE uid='e1'", "printf('%.*c', 4096, 'x')", "''"},
+      {"UPDATE immersion_episodes SET subtitle_path=$ WHERE uid='e1'", "'/a.srt'", "''"},
+      {"UPDATE immersion_episodes SET subtitle_sha256=$ WHERE uid='e1'", "printf('%.*c', 64, 'a')", "printf('%.*c', 63, 'a')"},
+      {"UPDATE immersion_episodes SET overlay_terms_json=$ WHERE uid='e1'", "'[]'", "'['"},
+      {"UPDATE wanikani_study_materials SET subject_type=$", "'vocabulary'", "'word'"},
+      {"UPDATE wanikani_study_materials SET meaning_synonyms_json=$", "'[\"kitty\"]'", "'kitty'"},
+      {"UPDATE wanikani_study_materials SET hidden=$", "1", "2"},
+      {"UPDATE wanikani_study_materials SET language_code=$", "'ja'", "'en'"},
+      {"UPDATE wanikani_subject_catalog SET srs_stage=$", "9", "10"},
+      {"UPDATE wanikani_subject_catalog SET subject_type=$", "'radical'", "'word'"},
+      {"UPDATE wanikani_subject_catalog SET meanings_json=$", "'[]'", "'x'"},
+      {"UPDATE wanikani_subject_catalog SET readings_json=$", "'[]'", "'x'"},
+      {"UPDATE official_review_settings SET ordering=$", "'shuffled'", "'random'"},
+      {"UPDATE official_review_settings SET pronunciation_audio_enabled=$", "0", "2"},
+      {"UPDATE official_review_sessions SET batch_size=$", "1", "0"},
+      {"UPDATE official_review_sessions SET ordering=$", "'subjectType'", "'subject_type'"},
+      {"UPDATE official_review_sessions SET pronunciation_audio_enabled=$", "1", "-1"},
+      {"UPDATE official_review_session_items SET position=$", "99", "100"},
+      {"UPDATE official_review_session_prompts SET question=$", "'reading'", "'writing'"},
+      {"UPDATE official_review_session_prompts SET position=$", "0", "-1"},
+      {"UPDATE official_review_session_prompts SET state=$", "'complete'", "'done'"},
+      {"UPDATE official_review_session_prompts SET incorrect_count=$", "4294967295", "-1"},
+      {"UPDATE appearance_settings SET preference=$", "'light'", "'Light'"},
+      {"UPDATE fsrs_settings SET parameters_json=$", "'{}'", "'{'"},
+      {"UPDATE ai_explanation_settings SET language=$", "'japanese'", "'french'"},
+      {"UPDATE anilist_progress_sync_settings SET mode=$", "'automatic'", "'askFirst'"},
+      {"UPDATE subtitle_overlay_settings SET review_color=$", "'#000000'", "'#00000'"},
+      {"UPDATE subtitle_overlay_settings SET unknown_color=$", "'#FFFFFF'", "'FFFFFF0'"},
+      {"UPDATE subtitle_overlay_settings SET furigana_color=$", "'#abcdef'", "'#abcdefa'"},
+      {"UPDATE study_time_segments SET activity=$", "'yarnoCards'", "'anki'"},
+      {"UPDATE study_time_sync_state SET cursor=$", "0", "-1"},
+      {"UPDATE current_study_time_account SET id=$", "1", "2"},
+      {"UPDATE immersion_scenes SET repetitions=$", "100000", "100001"},
+      {"UPDATE immersion_scenes SET understanding=$", "100", "101"},
+      {"UPDATE immersion_card_intents SET status=$", "'created'", "'done'"},
+      {"UPDATE immersion_card_intents SET cue_end_ms=$", "101", "100"},
+      {"UPDATE subtitle_card_reservations SET include_audio=$", "0", "2"},
+      {"UPDATE native_card_media_attachments SET alt_text=$ WHERE uid='img1'", "printf('%.*c', 256, 'x')", "''"},
+      {"UPDATE native_card_media_attachments SET image_side=$ WHERE uid='img1'", "'answer'", "'back'"},
+      {"UPDATE anki_package_imports SET deck_name=$", "printf('%.*c', 256, 'x')", "''"},
+      {"UPDATE anki_package_imports SET image_count=$", "4", "5"},
+      {"UPDATE anki_package_imports SET source_card_count=$, imported_card_count=$", "10000", "10001"},
+      {"UPDATE imported_notes SET source=$", "'anki_apkg'", "'csv'"},
+      {"UPDATE study_languages SET name=$", "printf('%.*c', 64, 'x')", "''"},
+      {"INSERT INTO study_languages(code, name, created_at) VALUES ($, 'X', 't')", "'zz'", "'z'"},
+      {"UPDATE native_decks SET name=$", "printf('%.*c', 80, 'x')", "printf('%.*c', 81, 'x')"},
+      {"UPDATE native_decks SET is_default=$", "0", "2"},
+      {"UPDATE native_deck_media_cleanup SET language_code=$", "printf('%.*c', 16, 'x')", "printf('%.*c', 17, 'x')"},
+      {"UPDATE anime_series SET display_title=$ WHERE uid='a2'", "'S'", "''"},
+      {"UPDATE anime_episodes SET season_number=$", "1000", "1001"},
+      {"UPDATE anime_episodes SET episode_kind=$", "'movie'", "'ova'"},
+      {"UPDATE anime_episode_media_links SET match_provenance=$ WHERE immersion_episode_uid='e2'", "'automatic'", "'manual'"},
+      {"UPDATE anime_characters SET display_name=$", "printf('%.*c', 128, 'x')", "printf('%.*c', 129, 'x')"},
+      {"UPDATE anime_characters SET provider_role=$", "'background'", "'extra'"},
+      {"UPDATE anime_character_aliases SET alias=$", "printf('%.*c', 128, 'x')", "''"},
+      {"UPDATE anime_character_aliases SET source=$", "'user'", "'wiki'"},
+      {"UPDATE anime_playback_attempts SET duration_ms=$ WHERE uid='p_open'", "86400000", "0"},
+      {"UPDATE anime_playback_attempts SET covered_ms=$ WHERE uid='p_open'", "86400000", "86400001"},
+      {"INSERT INTO anime_playback_attempts(uid, anime_episode_uid, immersion_episode_uid, started_at, last_observed_at, "
+       "ended_at, ended_reason) VALUES ('pa-' || $, 'ae1', 'e2', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z', "
+       "'2026-01-01T00:00:00Z', $)", "'coverage'", "'paused'"},
+      {"INSERT INTO anime_playback_attempts(uid, anime_episode_uid, immersion_episode_uid, started_at, last_observed_at) "
+       "VALUES (hex(randomblob(8)), 'ae1', 'e2', $, '2026-01-02T00:00:00Z')", "'2026-01-01T00:00:00Z'", "'soon'"},
+      {"INSERT INTO anime_episode_completions(uid, anime_episode_uid, playback_attempt_uid, completed_at, completion_reason) "
+       "VALUES (hex(randomblob(8)), 'ae1', 'p_open', 't', $)", "'manual'", "'stopped'"},
+      {"INSERT INTO anime_episode_completion_undos(uid, completion_uid, anime_episode_uid, undone_at, reason) "
+       "VALUES (hex(randomblob(8)), 'comp1', 'ae1', $, 'manual_undo')", "'2026-01-02T00:00:00Z'", "'later'"},
+      {"INSERT INTO anime_episode_completion_undos(uid, completion_uid, anime_episode_uid, undone_at, reason) "
+       "VALUES (hex(randomblob(8)), 'comp1', 'ae1', '2026-01-02T00:00:00Z', $)", "'manual_undo'", "'automatic'"},
+      {"UPDATE anime_provider_progress_outbox SET intent_type=$", "'episode_completed'", "'episode_started'"},
+      {"UPDATE anime_provider_progress_outbox SET season_number=$", "1", "0"},
+      {"UPDATE anime_provider_progress_outbox SET episode_number=$", "printf('%.*c', 16, '1')", "''"},
+      {"UPDATE anime_provider_progress_outbox SET episode_kind=$", "'special'", "'ova'"},
+      {"UPDATE anime_provider_progress_outbox SET attempt_count=$", "1000", "1001"},
+      {"UPDATE anime_provider_progress_outbox SET next_attempt_at=$", "'2026-01-01T00:00:00.5+09:00'", "'tomorrow'"},
+      {"UPDATE anime_provider_progress_outbox SET last_error=$", "printf('%.*c', 512, 'x')", "''"},
+      {"UPDATE anime_provider_progress_outbox SET remote_state_json=$", "'{}'", "printf('%.*c', 4097, 'x')"},
+      {"UPDATE anime_provider_progress_outbox SET provider_key=$", "'anilist'", "''"},
+      {"INSERT INTO anime_provider_progress_cooldowns(provider_key, next_attempt_at, updated_at) "
+       "VALUES ('anilist', '2026-01-01T00:00:00Z', $)", "'2026-01-01T00:00:00Z'", "'now-ish'"},
+      {"INSERT INTO study_time_segments(uid, activity, started_at, last_active_at) "
+       "VALUES ('seg-' || $, 'immersion', 'a', 'b');"
+       "INSERT INTO study_time_segment_anime_context(segment_uid, anime_series_uid, anime_episode_uid, series_title, "
+       "episode_title, season_number, episode_number, episode_kind, created_at) "
+       "VALUES ('seg-' || $, 'a1', 'ae1', 'S', $, 1, '1', 'regular', '2026-01-01T00:00:00Z')", "'Ep'", "''"},
+  };
+  ASSERT_TRUE(database_->with_connection([&](Connection& connection) -> Status {
+    testing::exec_ok(connection, kMoreRows);
+    for (const ColumnCheck& c : checks) {
+      std::string good = c.statement, bad = c.statement;
+      while (good.find('$') != std::string::npos) good = with_value(good, c.good);
+      while (bad.find('$') != std::string::npos) bad = with_value(bad, c.bad);
+      SCOPED_TRACE(bad);
+      testing::exec_ok(connection, "SAVEPOINT column_check");
+      Status passing = connection.exec(good);
+      EXPECT_TRUE(passing.ok()) << passing.error().detail() << "\n" << good;
+      Status failing = connection.exec(bad);
+      EXPECT_FALSE(failing.ok());
+      if (!failing.ok()) {
+        EXPECT_NE(failing.error().detail().find("CHECK constraint failed"), std::string::npos)
+            << failing.error().detail();
+      }
+      testing::exec_ok(connection, "ROLLBACK TO column_check; RELEASE column_check");
+    }
+    return {};
+  }).ok());
 }
 
 TEST_F(SchemaRules, DeletingACardCascadesUnlessHistoryHoldsIt) {

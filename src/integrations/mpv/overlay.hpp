@@ -1,0 +1,64 @@
+#pragma once
+// The learning overlay: an ASS subtitle file in which every word of a line is marked by its
+// study state in the user's colours, unknown kanji words carry their reading above the line,
+// and every line stays up until the next one begins.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "integrations/mpv/overlay_style.hpp"
+#include "integrations/mpv/srt.hpp"
+
+namespace yarno::integrations::mpv {
+
+inline constexpr std::size_t kMaxOverlayCues = 10'000;
+// The display end of the last cues: 1,000 hours.
+inline constexpr std::uint64_t kFarDisplayEndMs = 3'600'000'000;
+
+// Known, review, unknown: the three study states of a word, in this order.
+enum class SubtitleStudyState { Known, Review, Unknown };
+
+struct SubtitleOverlayToken {
+  std::string text;                    // the word's surface as the overlay shows it
+  std::optional<std::string> reading;  // kana reading
+  std::size_t span_start = 0;          // characters in the cue text, end exclusive
+  std::size_t span_end = 0;
+  std::optional<SubtitleStudyState> study_state;  // absent: drawn unstyled
+};
+
+struct StyledSubtitleCue {
+  SubtitleCue cue;
+  std::vector<SubtitleOverlayToken> tokens;  // any order
+};
+
+extern const std::string_view kOverlayHeader;
+
+// The overlay file text, or "invalid import" for a bad colour or more than 10,000 cues.
+Result<std::string> build_ass_with_style(const std::vector<StyledSubtitleCue>& cues,
+                                         const SubtitleOverlayStyle& style);
+
+// One display end per (start, end) pair: the later of its own end and the next later
+// distinct start (kFarDisplayEndMs when there is none).
+std::vector<std::uint64_t> persistent_display_ends(
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans);
+
+// Tokens with a non-empty span inside the text and non-blank text, by (start, end), stable.
+std::vector<SubtitleOverlayToken> sorted_overlay_tokens(const StyledSubtitleCue& cue);
+
+// Backslash and braces become their fullwidth forms, CR and LF become spaces.
+std::string escape_ass(std::string_view text);
+std::string escape_ass_chars(std::u32string_view chars);
+
+// White space becomes an ASCII space, every other character U+3000.
+std::string reading_gap(std::u32string_view chars);
+
+// "H:MM:SS.cc" with unpadded hours.
+std::string ass_time(std::uint64_t ms);
+
+}  // namespace yarno::integrations::mpv

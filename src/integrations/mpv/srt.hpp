@@ -1,0 +1,34 @@
+#pragma once
+// SubRip subtitles: the timed cues of a subtitle file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace yarno::integrations::mpv {
+
+inline constexpr std::size_t kMaxSrtTextBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxCuesPerFile = 10'000;
+inline constexpr std::size_t kMaxCueTextChars = 2'000;
+
+struct SubtitleCue {
+  std::string text;  // lines joined by single spaces, trimmed; 1 to 2,000 characters
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;  // always greater than start_ms
+
+  // Field by field: text byte-wise (a prefix sorts first), then start, then end.
+  friend auto operator<=>(const SubtitleCue&, const SubtitleCue&) = default;
+};
+
+// The cues of an SRT text in file order, at least one; any grammar or limit violation
+// refuses the whole text with "invalid import".
+Result<std::vector<SubtitleCue>> parse_srt(std::string_view text);
+
+// One time stamp "H:MM:SS,mmm" (any number of digits per field) in milliseconds.
+Result<std::uint64_t> parse_time(std::string_view stamp);
+
+}  // namespace yarno::integrations::mpv
