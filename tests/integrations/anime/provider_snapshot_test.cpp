@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "integrations/anilist/cover_image_host.hpp"
+#include "integrations/anime/episode_number.hpp"
 
 namespace yarno::integrations::anime {
 namespace {
@@ -123,6 +124,24 @@ TEST(AniListCoverImage, OnlySecureAddressesOnTheImageHost) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(anilist::schema::is_anilist_cover_image_url(c.url), c.accepted) << c.url;
+}
+
+TEST(ProgressEpisodeNumberRule, AcceptsOnlyCanonicalNumbers) {
+  struct Case {
+    std::string input;
+    std::optional<std::string> value;
+  };
+  const std::vector<Case> cases = {
+      {"12", "12"}, {"0", "0"}, {"12.5", "12.5"}, {"0.25", "0.25"}, {" 7 ", "7"},
+      {"012", {}}, {"12.", {}}, {".5", {}}, {"12.50", {}}, {"12.0", {}}, {"1.2.3", {}}, {"12a", {}},
+      {"12345678901234567", {}}, {"7\n", {}},
+  };
+  for (const auto& c : cases) {
+    auto number = ProgressEpisodeNumber::create(c.input);
+    ASSERT_EQ(number.ok(), c.value.has_value()) << c.input;
+    if (c.value) EXPECT_EQ(number->text(), *c.value);
+    else EXPECT_EQ(number.error(), AppError::InvalidImport);
+  }
 }
 
 }  // namespace
