@@ -44,7 +44,8 @@ Result<std::uint32_t, std::string> as_u32(const Json& value);
 Result<std::uint64_t, std::string> as_u64(const Json& value);
 Result<std::int64_t, std::string> as_i64(const Json& value);
 Result<std::int32_t, std::string> as_i32(const Json& value);
-// Any JSON number that is finite and inside the f32 range.
+// Any JSON number that rounds to a finite f32. (Readers that must keep an out-of-range
+// number as infinity for a later check read as_f64 and narrow it themselves.)
 Result<float, std::string> as_f32(const Json& value);
 Result<double, std::string> as_f64(const Json& value);
 
