@@ -77,7 +77,13 @@ Result<bool, std::string> as_bool(const Json& value) {
 
 Result<std::uint64_t, std::string> as_u64(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return fail(std::string("invalid value: expected a non-negative integer"));
+  // Parsed text gives non-negative integers as unsigned; values built in code may hold them
+  // as signed.
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
+    if (v >= 0) return static_cast<std::uint64_t>(v);
+    return fail(std::string("invalid value: expected a non-negative integer"));
+  }
   return fail(std::string("invalid type: expected an integer"));
 }
 

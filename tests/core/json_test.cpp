@@ -64,6 +64,9 @@ TEST(JsonReadersTest, IntegersAreRangeChecked) {
     EXPECT_EQ(as_i64(*value).ok(), c.i64) << c.text;
   }
   EXPECT_EQ(as_u32(*parse_strict("4294967296")).error(), "invalid value: integer out of range for u32");
+  // Values built in code hold small integers as signed.
+  EXPECT_EQ(*as_u32(Json(7)), 7u);
+  EXPECT_FALSE(as_u32(Json(-7)).ok());
 }
 
 TEST(JsonReadersTest, FloatsAndTexts) {

@@ -42,8 +42,12 @@ void log_provider_rejection(const DiagnosticSink& sink, std::string_view stream,
 }
 
 std::optional<std::uint64_t> unsigned_integer(const Json* value) {
-  if (!value || !value->is_number_unsigned()) return std::nullopt;
-  return value->get<std::uint64_t>();
+  if (!value) return std::nullopt;
+  if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+  // Values built in code may hold a non-negative integer as signed.
+  if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(value->get<std::int64_t>());
+  return std::nullopt;
 }
 
 Result<std::string> bounded(const Json* value, std::size_t max_chars) {

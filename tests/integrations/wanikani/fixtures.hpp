@@ -1,0 +1,32 @@
+#pragma once
+// Fixture resources and a diagnostic sink that keeps the lines, for the WaniKani parser tests.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics.hpp"
+#include "core/json.hpp"
+
+namespace yarno::integrations::wanikani::provider::testing {
+
+inline Json fixture(const std::string& name) {
+  std::ifstream in(std::string(YARNO_TEST_DATA_DIR) + "/wanikani/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto value = json::parse_strict(text.str());
+  EXPECT_TRUE(value.ok()) << name;
+  return value.ok() ? *value : Json();
+}
+
+struct CapturedLines {
+  std::vector<std::string> lines;
+  DiagnosticSink sink() {
+    return [this](std::string_view line) { lines.emplace_back(line); };
+  }
+};
+
+}  // namespace yarno::integrations::wanikani::provider::testing
