@@ -136,7 +136,9 @@ TEST(JsonListTest, BoundedListsFailBeforeReadingItems) {
   EXPECT_EQ(three->size(), 3u);
   auto four = read_list<std::uint32_t>(*parse_strict("[1,2,3,\"x\"]"), 3, read_u32, "too many values");
   EXPECT_EQ(four.error(), "too many values");
-  EXPECT_FALSE(read_list<std::uint32_t>(*parse_strict("{}"), 3, read_u32).ok());
+  EXPECT_EQ(read_list<std::uint32_t>(*parse_strict("{}"), 21, read_u32).error(),
+            "invalid type: expected at most 21 values");
+  EXPECT_EQ(read_list<std::uint32_t>(*parse_strict("[1,2]"), 1, read_u32).error(), "too many values");
   EXPECT_FALSE(read_list<std::uint32_t>(*parse_strict("[1,-1]"), 3, read_u32).ok());
 }
 

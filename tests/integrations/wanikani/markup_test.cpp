@@ -92,7 +92,7 @@ TEST(WaniKaniMarkupTest, RefusalsWriteOneLineWithTheReason) {
       {"tab", "abcde\tf", "disallowed control character U+0009 at char_index=5"},
       {"next line", "日本\u0085", "disallowed control character U+0085 at char_index=2"},
       {"delete", "\x7f", "disallowed control character U+007F at char_index=0"},
-      {"control after a long valid text", std::string(100, 'a') + "\x01", "disallowed control character U+0001 at char_index=100"},
+      {"control after a long valid text", std::string(100, 'a').append(1, '\x01'), "disallowed control character U+0001 at char_index=100"},
   };
   for (const auto& c : cases) {
     testing::CapturedLines captured;
