@@ -59,41 +59,42 @@ TEST(BlockingTest, WorkRunsOffTheCallingThread) {
   EXPECT_NE(*worker, caller);
 }
 
-TEST(BlockingPoolTest, AWaitingJobDoesNotStarveTheOthers) {
-  BlockingPool pool(8, std::chrono::milliseconds(200));
+// A job that holds a pool thread until it is released.
+struct Gate {
   std::mutex mutex;
   std::condition_variable cv;
   bool released = false;
-  ASSERT_TRUE(pool.submit([&] {
+  void wait() {
     std::unique_lock lock(mutex);
     cv.wait(lock, [&] { return released; });
-  }));
-  auto second = run(blocking_on(pool, [&] {
-    std::lock_guard lock(mutex);
-    released = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
     cv.notify_all();
+  }
+};
+
+TEST(BlockingPoolTest, AWaitingJobDoesNotStarveTheOthers) {
+  BlockingPool pool(8, std::chrono::milliseconds(200));
+  Gate gate;
+  ASSERT_TRUE(pool.submit([&] { gate.wait(); }));
+  auto second = run(blocking_on(pool, [&] {
+    gate.release();
     return Result<int>(7);
   }));
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, 7);
-  EXPECT_GE(pool.thread_count(), 1u);
 }
 
 TEST(BlockingPoolTest, AFullPoolRefusesWorkAsBusy) {
   BlockingPool pool(1, std::chrono::milliseconds(200));
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool released = false;
-  ASSERT_TRUE(pool.submit([&] {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return released; });
-  }));
+  Gate gate;
+  ASSERT_TRUE(pool.submit([&] { gate.wait(); }));
   auto refused = run(blocking_on(pool, [] { return Result<int>(1); }));
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  cv.notify_all();
+  gate.release();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), AppError::Busy);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@ inline Json fixture(const std::string& name) {
   auto value = json::parse_strict(text.str());
   EXPECT_TRUE(value.ok()) << name;
   return value.ok() ? *value : Json();
+}
+
+// The fixture with the value at `pointer` replaced, or removed when `value` is absent.
+inline Json with(Json base, const std::string& pointer, std::optional<Json> value) {
+  Json::json_pointer at(pointer);
+  if (value) {
+    base[at] = *value;
+  } else {
+    base[at.parent_pointer()].erase(at.back());
+  }
+  return base;
 }
 
 struct CapturedLines {

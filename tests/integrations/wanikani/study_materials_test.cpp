@@ -8,16 +8,7 @@ namespace {
 
 using testing::CapturedLines;
 using testing::fixture;
-
-Json with(Json base, const std::string& pointer, std::optional<Json> value) {
-  Json::json_pointer at(pointer);
-  if (value) {
-    base[at] = *value;
-  } else {
-    base[at.parent_pointer()].erase(at.back());
-  }
-  return base;
-}
+using testing::with;
 
 TEST(WaniKaniStudyMaterialTest, ParsesSynonymsHiddenAndTheUpdateTime) {
   CapturedLines captured;

@@ -8,19 +8,9 @@ namespace {
 
 using testing::CapturedLines;
 using testing::fixture;
+using testing::with;
 
 constexpr std::string_view kPrefix = "Yarno WaniKani sync rejected provider data: ";
-
-// The fixture with the value at `pointer` replaced, or removed when `value` is absent.
-Json with(Json base, const std::string& pointer, std::optional<Json> value) {
-  Json::json_pointer at(pointer);
-  if (value) {
-    base[at] = *value;
-  } else {
-    base[at.parent_pointer()].erase(at.back());
-  }
-  return base;
-}
 
 std::string text_of_length(std::size_t chars, const char* unit = "a") {
   std::string out;

@@ -10,15 +10,9 @@ constexpr std::size_t kMaxSynonyms = 64;
 }
 
 Result<StudyMaterial> parse_study_material(const Json& resource, const DiagnosticSink& sink) {
-  auto refuse = [&](const std::string& detail) {
-    log_provider_rejection(sink, "study_material", detail);
-    return AppError::ProviderUnavailable;
-  };
+  Refusal refuse{sink, "study_material"};
   StudyMaterial out;
-  const Json* id = member(resource, "id");
-  auto id_value = unsigned_integer(id);
-  if (!id_value) return refuse(fmt::format("resource id field kind={}", kind_name(id)));
-  out.id = *id_value;
+  YARNO_TRY_ASSIGN(out.id, refuse.resource_id(resource));
 
   const Json* object = member(resource, "object");
   if (!object || !object->is_string() || object->get_ref<const std::string&>() != "study_material")
@@ -27,19 +21,9 @@ Result<StudyMaterial> parse_study_material(const Json& resource, const Diagnosti
 
   YARNO_TRY_ASSIGN(out.data_updated_at, log_field(bounded_date(member(resource, "data_updated_at")), sink,
                                                   "study_material", context, "data_updated_at"));
-
-  const Json* data = member(resource, "data");
-  if (!data || !data->is_object()) return refuse(fmt::format("{} data field kind={}", context, kind_name(data)));
-
-  const Json* subject_id = member(*data, "subject_id");
-  auto subject_id_value = unsigned_integer(subject_id);
-  if (!subject_id_value) return refuse(fmt::format("{} field=subject_id kind={}", context, kind_name(subject_id)));
-  out.subject_id = *subject_id_value;
-
-  const Json* subject_type = member(*data, "subject_type");
-  if (!subject_type || !subject_type->is_string() || !is_subject_type(subject_type->get_ref<const std::string&>()))
-    return refuse(fmt::format("{} field=subject_type kind={}", context, kind_name(subject_type)));
-  out.subject_type = subject_type->get<std::string>();
+  YARNO_TRY_ASSIGN(const Json* data, refuse.data_object(resource, context));
+  YARNO_TRY_ASSIGN(out.subject_id, refuse.unsigned_member(*data, context, "subject_id"));
+  YARNO_TRY_ASSIGN(out.subject_type, refuse.subject_type_member(*data, context));
 
   const Json* hidden = member(*data, "hidden");
   if (hidden) {

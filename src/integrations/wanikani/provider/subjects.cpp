@@ -10,17 +10,6 @@ namespace {
 constexpr std::size_t kMaxMeanings = 64;
 constexpr std::size_t kMaxReadings = 64;
 
-// Writes the line of a refusal and gives "provider unavailable".
-struct Refusal {
-  const DiagnosticSink& sink;
-  std::string_view stream;
-
-  AppError operator()(const std::string& detail) const {
-    log_provider_rejection(sink, stream, detail);
-    return AppError::ProviderUnavailable;
-  }
-};
-
 Result<std::vector<std::string>> accepted(const Json* value) {
   if (!value || !value->is_array() || value->size() > kMaxMeanings) return AppError::ProviderUnavailable;
   std::vector<std::string> out;
@@ -134,28 +123,14 @@ Result<const ParsedSubject*> subject_of(const ParsedAssignment& assignment, cons
 Result<ParsedAssignment> parse_assignment(const Json& resource, const DiagnosticSink& sink) {
   Refusal refuse{sink, "assignment"};
   ParsedAssignment out;
-  const Json* id = member(resource, "id");
-  auto id_value = unsigned_integer(id);
-  if (!id_value) return refuse(fmt::format("resource id field kind={}", kind_name(id)));
-  out.id = *id_value;
-  const Json* data = member(resource, "data");
-  if (!data || !data->is_object()) return refuse(fmt::format("id={} data field kind={}", out.id, kind_name(data)));
+  YARNO_TRY_ASSIGN(out.id, refuse.resource_id(resource));
   const std::string context = fmt::format("id={}", out.id);
-
-  const Json* subject_id = member(*data, "subject_id");
-  auto subject_id_value = unsigned_integer(subject_id);
-  if (!subject_id_value) return refuse(fmt::format("{} field=subject_id kind={}", context, kind_name(subject_id)));
-  out.subject_id = *subject_id_value;
-
-  const Json* subject_type = member(*data, "subject_type");
-  if (!subject_type || !subject_type->is_string() || !is_subject_type(subject_type->get_ref<const std::string&>()))
-    return refuse(fmt::format("{} field=subject_type kind={}", context, kind_name(subject_type)));
-  out.subject_type = subject_type->get<std::string>();
-
-  const Json* srs_stage = member(*data, "srs_stage");
-  auto stage = unsigned_integer(srs_stage);
-  if (!stage || *stage > 9) return refuse(fmt::format("{} field=srs_stage kind={}", context, kind_name(srs_stage)));
-  out.srs_stage = static_cast<std::uint8_t>(*stage);
+  YARNO_TRY_ASSIGN(const Json* data, refuse.data_object(resource, context));
+  YARNO_TRY_ASSIGN(out.subject_id, refuse.unsigned_member(*data, context, "subject_id"));
+  YARNO_TRY_ASSIGN(out.subject_type, refuse.subject_type_member(*data, context));
+  YARNO_TRY_ASSIGN(auto stage, refuse.unsigned_member(*data, context, "srs_stage"));
+  if (stage > 9) return refuse(fmt::format("{} field=srs_stage kind=number", context));
+  out.srs_stage = static_cast<std::uint8_t>(stage);
 
   const std::pair<const char*, std::optional<std::string>*> times[] = {
       {"available_at", &out.available_at}, {"unlocked_at", &out.unlocked_at}, {"started_at", &out.started_at},
@@ -170,10 +145,7 @@ Result<ParsedAssignment> parse_assignment(const Json& resource, const Diagnostic
 Result<ParsedSubject> parse_subject(const Json& resource, const DiagnosticSink& sink) {
   Refusal refuse{sink, "subject"};
   ParsedSubject out;
-  const Json* id = member(resource, "id");
-  auto id_value = unsigned_integer(id);
-  if (!id_value) return refuse(fmt::format("resource id field kind={}", kind_name(id)));
-  out.id = *id_value;
+  YARNO_TRY_ASSIGN(out.id, refuse.resource_id(resource));
 
   const Json* object = member(resource, "object");
   if (!object || !object->is_string()) return refuse(fmt::format("id={} object field kind={}", out.id, kind_name(object)));
@@ -185,8 +157,7 @@ Result<ParsedSubject> parse_subject(const Json& resource, const DiagnosticSink& 
     return log_field(std::move(result), sink, "subject", context, name);
   };
 
-  const Json* data = member(resource, "data");
-  if (!data || !data->is_object()) return refuse(fmt::format("{} data field kind={}", context, kind_name(data)));
+  YARNO_TRY_ASSIGN(const Json* data, refuse.data_object(resource, context));
 
   const Json* characters = member(*data, "characters");
   if (!characters || !characters->is_string()) {
@@ -199,11 +170,9 @@ Result<ParsedSubject> parse_subject(const Json& resource, const DiagnosticSink& 
   out.auxiliary_whitelist = std::move(auxiliary.whitelist);
   out.auxiliary_blacklist = std::move(auxiliary.blacklist);
 
-  const Json* level = member(*data, "level");
-  auto level_value = unsigned_integer(level);
-  if (!level_value || *level_value < 1 || *level_value > 60)
-    return refuse(fmt::format("{} field=level kind={}", context, kind_name(level)));
-  out.level = static_cast<std::uint8_t>(*level_value);
+  YARNO_TRY_ASSIGN(auto level, refuse.unsigned_member(*data, context, "level"));
+  if (level < 1 || level > 60) return refuse(fmt::format("{} field=level kind=number", context));
+  out.level = static_cast<std::uint8_t>(level);
 
   YARNO_TRY_ASSIGN(out.meaning_mnemonic_segments,
                    read_mnemonic(*data, context, "meaning_mnemonic", sink, &out.meaning_mnemonic));

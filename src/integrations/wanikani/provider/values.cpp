@@ -1,5 +1,7 @@
 #include "integrations/wanikani/provider/values.hpp"
 
+#include <fmt/format.h>
+
 #include "core/clock.hpp"
 #include "core/text.hpp"
 
@@ -86,6 +88,39 @@ Result<std::optional<std::string>> optional_date(const Json* value) {
 
 bool is_subject_type(std::string_view text) {
   return text == "radical" || text == "kanji" || text == "vocabulary" || text == "kana_vocabulary";
+}
+
+AppError Refusal::operator()(const std::string& detail) const {
+  log_provider_rejection(sink, stream, detail);
+  return AppError::ProviderUnavailable;
+}
+
+Result<std::uint64_t> Refusal::resource_id(const Json& resource) const {
+  const Json* id = member(resource, "id");
+  auto value = unsigned_integer(id);
+  if (!value) return (*this)(fmt::format("resource id field kind={}", kind_name(id)));
+  return *value;
+}
+
+Result<const Json*> Refusal::data_object(const Json& resource, std::string_view context) const {
+  const Json* data = member(resource, "data");
+  if (!data || !data->is_object()) return (*this)(fmt::format("{} data field kind={}", context, kind_name(data)));
+  return data;
+}
+
+Result<std::uint64_t> Refusal::unsigned_member(const Json& data, std::string_view context,
+                                               std::string_view field) const {
+  const Json* value = member(data, field);
+  auto number = unsigned_integer(value);
+  if (!number) return (*this)(fmt::format("{} field={} kind={}", context, field, kind_name(value)));
+  return *number;
+}
+
+Result<std::string> Refusal::subject_type_member(const Json& data, std::string_view context) const {
+  const Json* value = member(data, "subject_type");
+  if (!value || !value->is_string() || !is_subject_type(value->get_ref<const std::string&>()))
+    return (*this)(fmt::format("{} field=subject_type kind={}", context, kind_name(value)));
+  return value->get<std::string>();
 }
 
 }  // namespace yarno::integrations::wanikani::provider

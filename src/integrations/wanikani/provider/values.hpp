@@ -54,4 +54,22 @@ Result<std::optional<std::string>> optional_date(const Json* value);
 // "radical", "kanji", "vocabulary" or "kana_vocabulary".
 bool is_subject_type(std::string_view text);
 
+// Refuses a resource on one stream: writes the line and gives "provider unavailable". The
+// readers below are the checks every resource parser starts with.
+struct Refusal {
+  const DiagnosticSink& sink;
+  std::string_view stream;
+
+  AppError operator()(const std::string& detail) const;
+
+  // `id` of the resource: "resource id field kind={kind}".
+  Result<std::uint64_t> resource_id(const Json& resource) const;
+  // `data` of the resource, an object: "{context} data field kind={kind}".
+  Result<const Json*> data_object(const Json& resource, std::string_view context) const;
+  // An unsigned integer member: "{context} field={field} kind={kind}".
+  Result<std::uint64_t> unsigned_member(const Json& data, std::string_view context, std::string_view field) const;
+  // `subject_type`, a subject type: "{context} field=subject_type kind={kind}".
+  Result<std::string> subject_type_member(const Json& data, std::string_view context) const;
+};
+
 }  // namespace yarno::integrations::wanikani::provider
