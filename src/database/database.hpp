@@ -13,7 +13,10 @@ namespace yarno::database {
 
 class Database {
  public:
-  // Opens or creates the file, configures the connection and brings the schema up to date.
+  // Opens or creates the file, configures the connection (foreign keys, write-ahead log,
+  // 5 s busy timeout), brings the schema to the current version in one transaction and runs
+  // the open-time fix-ups. A file of a newer schema is refused with "unsupported database
+  // version" and left untouched.
   static Result<std::shared_ptr<Database>> open(const std::filesystem::path& path);
   // An in-memory database at the current schema (tests).
   static Result<std::shared_ptr<Database>> open_in_memory();
@@ -47,5 +50,18 @@ class Database {
  private:
   Poisonable<std::unique_ptr<Connection>> connection_;
 };
+
+// The schema steps of opening on a configured connection: the version decision, the
+// migration chain and the fix-ups. The caller holds the connection alone.
+Status bring_schema_up_to_date(Connection& connection);
+
+// Files of the older release line that numbered their rich-help migration 23 already have
+// its columns: record it as version 24 and carry over the pronunciation default of script 23,
+// in one transaction of its own.
+Status migrate_premerge_rich_help_v23(Connection& connection);
+
+// Removes every subtitle card reservation left from an earlier run (autocommit; the caller
+// holds the lock).
+Status prune_stale_subtitle_card_reservations(Connection& connection);
 
 }  // namespace yarno::database

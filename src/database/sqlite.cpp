@@ -50,6 +50,12 @@ Result<bool> Statement::step() {
   return error_of(db_, code);
 }
 
+Status Statement::step_row() {
+  YARNO_TRY_ASSIGN(bool row, step());
+  if (!row) return AppError::database(SQLITE_DONE, "query returned no rows");
+  return {};
+}
+
 Status Statement::run() {
   for (;;) {
     YARNO_TRY_ASSIGN(bool row, step());
@@ -102,6 +108,8 @@ Result<std::string> Statement::column_blob(int index) const {
 }
 
 namespace {
+constexpr int kBusyTimeoutMs = 5000;
+
 Result<std::unique_ptr<Connection>> open_with(const std::string& name, int flags,
                                               std::unique_ptr<Connection> (*make)(sqlite3*)) {
   sqlite3* db = nullptr;
@@ -112,12 +120,13 @@ Result<std::unique_ptr<Connection>> open_with(const std::string& name, int flags
     return error;
   }
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return make(db);
 }
 }  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path) {
-  return open_with(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  return open_with(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
                    [](sqlite3* db) { return std::unique_ptr<Connection>(new Connection(db)); });
 }
 

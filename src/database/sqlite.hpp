@@ -54,6 +54,9 @@ class Statement {
 
   // Steps once: true when a row is ready, false when the statement is done.
   Result<bool> step();
+  // Steps once and requires a row: a query that finds none fails with the database error for
+  // "no rows" (single-row reads never substitute a default).
+  Status step_row();
   // Steps to the end, for statements that return no rows.
   Status run();
   Status reset();
@@ -79,7 +82,7 @@ class Statement {
 
 class Connection {
  public:
-  // Opens or creates the file (read-write).
+  // Opens or creates the file (read-write, URI names allowed, 5 s busy timeout).
   static Result<std::unique_ptr<Connection>> open(const std::filesystem::path& path);
   static Result<std::unique_ptr<Connection>> open_in_memory();
   // Opens an existing file read-only (for files the user picked, such as Anki collections).

@@ -1,0 +1,93 @@
+#pragma once
+// JMdict senses by written form or reading. The index is compiled into the executable and
+// read in place; lookups return copies, so no caller holds references into it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace yarno::japanese {
+
+// One sense of one JMdict entry, seen from one key.
+struct DictionaryEntry {
+  std::string expression;
+  std::string reading;
+  // The sense's first three glosses joined with "; ".
+  std::string meaning;
+  std::vector<std::string> parts_of_speech;
+  bool common = false;
+
+  friend bool operator==(const DictionaryEntry&, const DictionaryEntry&) = default;
+};
+
+struct DictionaryMatch {
+  DictionaryEntry entry;
+  // At most three distinct meanings, best first.
+  std::vector<std::string> meanings;
+  bool ambiguous = false;
+};
+
+class DictionaryIndex {
+ public:
+  // An index over an image of dictionary_image.hpp. Only the header and the section bounds
+  // are checked here; every read is bounds-checked, so a damaged image yields no matches
+  // rather than reading outside it.
+  static Result<DictionaryIndex> from_bytes(std::vector<std::uint8_t> image);
+  // Reads `image` in place; the bytes must outlive the index.
+  static Result<DictionaryIndex> view(std::span<const std::uint8_t> image);
+  // The index compiled into the executable (empty, with a diagnostic, if its header is bad).
+  static DictionaryIndex build();
+
+  DictionaryIndex() = default;
+
+  // Whether the key has at least one entry (best_for_key would answer).
+  bool contains(std::string_view key) const;
+  // Every entry of the key, in data-set order.
+  std::vector<DictionaryEntry> entries_for(std::string_view key) const;
+  // The key's first common entry, else its first entry; none for an unknown key.
+  std::optional<DictionaryEntry> best_for_key(std::string_view key) const;
+  // The entry that fits the wanted reading (hiragana) and the token's part of speech.
+  std::optional<DictionaryMatch> match_for_key(std::string_view key,
+                                               std::optional<std::string_view> wanted_reading,
+                                               std::optional<std::string_view> token_pos) const;
+
+  std::uint32_t key_count() const { return key_count_; }
+  std::uint32_t entry_count() const { return entry_count_; }
+  std::size_t size_bytes() const { return image_.size(); }
+
+ private:
+  struct Record;
+  // Index range of the key's entries; empty when the key is absent.
+  std::pair<std::uint32_t, std::uint32_t> find(std::string_view key) const;
+  std::optional<Record> record(std::uint32_t index) const;
+  std::optional<std::string_view> string_at(std::uint32_t offset) const;
+  std::uint32_t word(std::size_t offset) const;
+  DictionaryEntry copy(const Record& record) const;
+
+  std::shared_ptr<const std::vector<std::uint8_t>> owned_;
+  std::span<const std::uint8_t> image_;
+  std::uint32_t sense_count_ = 0, entry_count_ = 0, key_count_ = 0, slot_count_ = 0;
+  std::uint32_t senses_ = 0, entries_ = 0, keys_ = 0, slots_ = 0, strings_ = 0;
+};
+
+// The shared index, built once on first use.
+const DictionaryIndex& dictionary_index();
+
+std::optional<DictionaryEntry> best_for_key(std::string_view key);
+std::optional<DictionaryMatch> match_for_key(std::string_view key,
+                                             std::optional<std::string_view> wanted_reading,
+                                             std::optional<std::string_view> token_pos);
+
+// Whether an entry's parts of speech suit the token's: "noun" (or an IPADIC name containing
+// 名詞) wants a name containing Noun, Pronoun or Counter; "verb" (動詞) one containing Verb;
+// "adjective" (形容詞) one containing Adjective; "adverb" (副詞) one containing Adverb. Any
+// other token part of speech suits everything.
+bool pos_compatible(std::string_view token_pos, const std::vector<std::string>& entry_pos);
+
+}  // namespace yarno::japanese

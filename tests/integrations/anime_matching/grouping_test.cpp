@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "integrations/anime_matching/grouping.hpp"
+
+namespace yarno::integrations::anime_matching {
+namespace {
+
+struct FileSpec {
+  std::string name;
+  std::vector<std::string> labels;
+};
+
+std::vector<AnimeMatchFileInput> inputs(const std::vector<FileSpec>& specs) {
+  std::vector<AnimeMatchFileInput> out;
+  for (const FileSpec& spec : specs) {
+    auto input = AnimeMatchFileInput::create(spec.name, spec.labels);
+    EXPECT_TRUE(input.ok()) << spec.name;
+    if (input.ok()) out.push_back(*input);
+  }
+  return out;
+}
+
+// The one file of a one-file call, or none when it was left out of every group.
+std::optional<ParsedAnimeFile> parse_one(const FileSpec& spec) {
+  auto groups = group_media_files(inputs({spec}));
+  EXPECT_TRUE(groups.ok()) << spec.name;
+  if (!groups.ok() || groups->empty()) return std::nullopt;
+  return groups->front().files.front();
+}
+
+TEST(AnimeMatchFileInputTest, BoundsNamesAndLabels) {
+  auto input = AnimeMatchFileInput::create("  Show - 01.mkv \t", {" Show ", "Season 2"});
+  ASSERT_TRUE(input.ok());
+  EXPECT_EQ(input->file_name, "Show - 01.mkv");
+  EXPECT_EQ(input->folder_labels, (std::vector<std::string>{"Show", "Season 2"}));
+
+  EXPECT_TRUE(AnimeMatchFileInput::create(std::string(251, 'a') + ".mkv", {}).ok());
+  EXPECT_TRUE(AnimeMatchFileInput::create("a.mkv", {"1", "2", "3", "4"}).ok());
+
+  struct Refused {
+    std::string name;
+    std::vector<std::string> labels;
+  };
+  const Refused refused[] = {
+      {std::string(252, 'a') + ".mkv", {}},
+      {"   ", {}},
+      {"dir/Show - 01.mkv", {}},
+      {"dir\\Show - 01.mkv", {}},
+      {"Show\x01 - 01.mkv", {}},
+      {"Show\xc2\x85 - 01.mkv", {}},  // U+0085, a C1 control character
+      {"Show\xff - 01.mkv", {}},      // not UTF-8
+      {"a.mkv", {"1", "2", "3", "4", "5"}},
+      {"a.mkv", {"Show", ""}},
+      {"a.mkv", {"Show/Season 2"}},
+      {"a.mkv", {std::string(256, 'b')}},
+  };
+  for (const Refused& r : refused) {
+    auto result = AnimeMatchFileInput::create(r.name, r.labels);
+    ASSERT_FALSE(result.ok()) << r.name;
+    EXPECT_EQ(result.error(), AppError::InvalidImport);
+  }
+}
+
+TEST(GroupMediaFilesTest, RefusesWholeCallsThatBreakARule) {
+  std::vector<FileSpec> too_many;
+  for (int i = 1; i <= 25; ++i) too_many.push_back({"Show - " + std::to_string(i) + ".mkv", {}});
+  std::vector<FileSpec> limit(too_many.begin(), too_many.begin() + 24);
+
+  auto accepted = group_media_files(inputs(limit));
+  ASSERT_TRUE(accepted.ok());
+  ASSERT_EQ(accepted->size(), 1u);
+  EXPECT_EQ(accepted->front().files.size(), 24u);
+
+  const std::vector<std::vector<FileSpec>> refused = {
+      {},
+      too_many,
+      {{"Show - 01.mkv", {}}, {"Show - 02.mp3", {}}},
+      {{"Show - 01.mkv", {}}, {"Show - 02", {}}},
+      {{"Show - 01.mkv", {}}, {"Show - 02.", {}}},
+      {{"Show - 01.mkv", {}}, {"[Group] Show - 01-02.mkv", {}}},  // two episode numbers
+      {{"Show - 12 - Bus1e5.mkv", {}}},                           // '12' and the marker 's1e5'
+      {{std::string(110, 'x') + " - 01.mkv", {}}},                  // title too long to search
+      {{"Show 720pshow - 01.mkv", {}}},                           // title still looks like a release
+  };
+  for (const auto& files : refused) {
+    auto result = group_media_files(inputs(files));
+    ASSERT_FALSE(result.ok()) << (files.empty() ? "no files" : files.back().name);
+    EXPECT_EQ(result.error(), AppError::InvalidImport);
+  }
+}
+
+TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
+  using K = AnimeEpisodeKind;
+  struct Case {
+    FileSpec file;
+    std::string title;
+    std::optional<std::string> episode;
+    std::optional<std::uint16_t> season;
+    std::optional<std::uint16_t> part;
+    bool from_folder;
+    K kind;
+  };
+  const Case cases[] = {
+      {{"[Group] Show Title - 05 (1080p).mkv", {}}, "show title", "5", {}, {}, false, K::regular},
+      {{"Show - 01.MKV", {}}, "show", "1", {}, {}, false, K::regular},
+      {{"Show.S02E05.1080p.WEB.mkv", {}}, "show", "5", 2, {}, false, K::regular},
+      {{"Show - 01v2 [BD].mkv", {}}, "show", "1", {}, {}, false, K::regular},
+      {{"[Group] Show - 12.5 [720p].mkv", {}}, "show", "12.5", {}, {}, false, K::regular},
+      {{"[Group] 86 - 01.mkv", {}}, "86", "1", {}, {}, false, K::regular},
+      {{"12 Monkeys - 03.mkv", {}}, "monkeys", "3", {}, {}, false, K::regular},
+      {{"[Group] Show Part 2 - 03.mkv", {}}, "show", "3", {}, 2, false, K::regular},
+      // Folder labels: title fallback, season and part from labels, kind words.
+      {{"01.mkv", {"Show"}}, "show", "1", {}, {}, true, K::regular},
+      {{"01.mkv", {"Show", "Season 2"}}, "show", "1", 2, {}, true, K::regular},
+      {{"[Group] 05 [1080p].mkv", {"Show", "Season 2"}}, "show", "5", 2, {}, true, K::regular},
+      {{"01.mkv", {"Show Season 2"}}, "show season 2", "1", 2, {}, true, K::regular},
+      {{"01.mkv", {"Show [BD 1080p]", "Part II"}}, "show bd", "1", {}, 2, true, K::regular},
+      {{"Show - 05.mkv", {"Show", "Season 3"}}, "show", "5", 3, {}, false, K::regular},
+      {{"Show S2 - 05.mkv", {"Season 3"}}, "show", "5", 2, {}, false, K::regular},
+      {{"Show - 01.mkv", {"Specials"}}, "show", "1", {}, {}, false, K::regular},
+      {{"Show - 01.mkv", {"Show", "Special"}}, "show", "1", {}, {}, false, K::special},
+      {{"Show - 01.mkv", {"Show OVA"}}, "show", "1", {}, {}, false, K::special},
+      // Release types.
+      {{"[Group] Show OVA - 02.mkv", {}}, "show", "2", {}, {}, false, K::special},
+      {{"[Group] Show ONA 3.mkv", {}}, "show", "3", {}, {}, false, K::special},
+      {{"[Group] Show Special 03.mkv", {}}, "show", "3", {}, {}, false, K::special},
+      {{"[Group] Show Movie 2 [1080p].mkv", {}}, "show", "2", {}, {}, false, K::movie},
+      {{"[Group] Show the Movie - 01.mkv", {}}, "show the", "1", {}, {}, false, K::movie},
+      {{"01.mkv", {"Movies", "Show Movie"}}, "show movie", "1", {}, {}, true, K::movie},
+  };
+  for (const Case& c : cases) {
+    auto file = parse_one(c.file);
+    ASSERT_TRUE(file.has_value()) << c.file.name;
+    EXPECT_EQ(file->title, c.title) << c.file.name;
+    EXPECT_EQ(file->episode, c.episode) << c.file.name;
+    EXPECT_EQ(file->season, c.season) << c.file.name;
+    EXPECT_EQ(file->part, c.part) << c.file.name;
+    EXPECT_EQ(file->season_context, c.season.has_value() || c.part.has_value()) << c.file.name;
+    EXPECT_EQ(file->title_from_folder, c.from_folder) << c.file.name;
+    EXPECT_EQ(file->kind, c.kind) << c.file.name;
+  }
+}
+
+TEST(GroupMediaFilesTest, LeavesOutFilesThatCannotBePlaced) {
+  const FileSpec left_out[] = {
+      {"01.mkv", {}},                                    // weak title, no folder title
+      {"The - 05.mkv", {}},                              // empty title key
+      {"[Group] Show Movie (2019) [1080p].mkv", {}},      // a film named only by its title
+      {"[Group] Show Movie (2019) [1080p].mkv", {"Show Movie"}},
+      {"[1080p].mkv", {"Season 2"}},                     // nothing but a season label
+  };
+  for (const FileSpec& spec : left_out) EXPECT_FALSE(parse_one(spec).has_value()) << spec.name;
+}
+
+TEST(GroupMediaFilesTest, GroupsByTitleKeyInKeyOrder) {
+  auto groups = group_media_files(inputs({
+      {"The Show - 01.mkv", {}},
+      {"[Group] Other Show - 01.mkv", {}},
+      {"01.mkv", {}},
+      {"Show, The - 02.mkv", {}},
+      {"A Show - 03.mkv", {}},
+      {"[Group] \u2161 - 04.mkv", {}},
+      {"II - 05.mkv", {}},
+  }));
+  ASSERT_TRUE(groups.ok());
+  ASSERT_EQ(groups->size(), 3u);
+
+  EXPECT_EQ((*groups)[0].query.text(), "ii");
+  EXPECT_EQ((*groups)[0].files.size(), 2u);
+
+  EXPECT_EQ((*groups)[1].query.text(), "other show");
+
+  const AnimeSearchGroup& show = (*groups)[2];
+  EXPECT_EQ(show.query.text(), "the show");  // the first file's title
+  ASSERT_EQ(show.files.size(), 3u);
+  EXPECT_EQ(show.files[0].file_index, 0u);
+  EXPECT_EQ(show.files[1].file_index, 3u);
+  EXPECT_EQ(show.files[2].file_index, 4u);
+  EXPECT_EQ(show.files[2].episode, "3");
+}
+
+TEST(GroupMediaFilesTest, EverythingLeftOutGivesNoGroups) {
+  auto groups = group_media_files(inputs({{"01.mkv", {}}, {"The.mkv", {}}}));
+  ASSERT_TRUE(groups.ok());
+  EXPECT_TRUE(groups->empty());
+}
+
+TEST(GroupMediaFilesTest, SameInputsGiveSameGroups) {
+  std::vector<FileSpec> specs = {{"B - 01.mkv", {}}, {"A Show - 01.mkv", {}}, {"B - 02.mkv", {"B"}}};
+  auto first = group_media_files(inputs(specs));
+  auto second = group_media_files(inputs(specs));
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_EQ(first->size(), second->size());
+  for (std::size_t i = 0; i < first->size(); ++i) {
+    EXPECT_EQ((*first)[i].query, (*second)[i].query);
+    EXPECT_EQ((*first)[i].files, (*second)[i].files);
+  }
+}
+
+}  // namespace
+}  // namespace yarno::integrations::anime_matching

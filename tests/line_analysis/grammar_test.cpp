@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "line_analysis/grammar.hpp"
+
+namespace yarno::line_analysis {
+namespace {
+
+int row_of(std::string_view word) {
+  const GrammarSuffix* row = grammar_suffix_for_word(word);
+  return row ? static_cast<int>(row - GRAMMAR_SUFFIXES.data()) + 1 : 0;
+}
+
+TEST(GrammarSuffixTest, FirstMatchingRowInTableOrder) {
+  const std::pair<std::string, int> cases[] = {
+      {"食べられなかった", 1}, {"書かれなかった", 2}, {"来なかった", 3}, {"見ている", 4},
+      {"行きました", 5},       {"行かない", 6},       {"してる", 7},     {"食べたい", 8},
+      {"行きます", 9},         {"行った", 11},        {"た", 11},        {"ない", 6},
+      {"学生です", 0},         {"です", 0},           {"", 0},           {"猫", 0},
+  };
+  for (const auto& [word, row] : cases) EXPECT_EQ(row_of(word), row) << word;
+  EXPECT_EQ(grammar_suffix_for_word("行きました")->label, "polite past");
+  EXPECT_EQ(grammar_suffix_for_word("行きます")->label, "polite");
+  EXPECT_EQ(grammar_suffix_for_word("た")->label, "past");
+  EXPECT_FALSE(grammar_suffix_for_word("た")->note_title);
+  EXPECT_EQ(grammar_suffix_for_word("ない")->note_title, "Negative");
+  EXPECT_FALSE(grammar_suffix_for_word("食べたい")->note_title);
+  ASSERT_TRUE(grammar_suffix_exactly("です"));
+  EXPECT_FALSE(grammar_suffix_exactly("です")->folds);
+  EXPECT_FALSE(grammar_suffix_exactly("です")->label);
+  EXPECT_FALSE(grammar_suffix_exactly("なかっ"));
+}
+
+TEST(GrammarSuffixTest, ParticleNotes) {
+  const std::pair<std::string, std::string> notes[] = {
+      {"は", "Topic marker"}, {"が", "Subject marker"}, {"を", "Object marker"},
+      {"に", "Direction or time marker"}, {"で", "Place or means marker"}, {"の", "Noun linker"},
+      {"も", "Also marker"}, {"か", "Question marker"},
+  };
+  for (const auto& [particle, title] : notes) {
+    auto note = particle_note(particle);
+    ASSERT_TRUE(note) << particle;
+    EXPECT_EQ(note->title, title);
+    EXPECT_TRUE(note->note.starts_with(particle)) << particle;
+  }
+  for (std::string none : {"へ", "と", "や", "ね", "よ", "けど", ""})
+    EXPECT_FALSE(particle_note(none)) << none;
+}
+
+}  // namespace
+}  // namespace yarno::line_analysis
