@@ -134,8 +134,10 @@ struct Transfer {
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->header_line(std::string_view(data, size * count));
-  return size * count;
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->header_line(std::string_view(data, size * count));
+  // A body given up from its declared length stops the transfer before any of it is read.
+  return transfer->body.given_up() ? 0 : size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {

@@ -6,6 +6,7 @@
 #include "http/bounded_body.hpp"
 #include "http/client.hpp"
 #include "support/fake_https_server.hpp"
+#include "support/raw_https_server.hpp"
 
 namespace yarno::http {
 namespace {
@@ -204,6 +205,46 @@ TEST(HttpClientTest, StopsAtTheTotalTimeout) {
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().kind, Error::Timeout);
   EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+TEST(HttpClientTest, BodiesOnTheWireThatAServerLibraryWillNotWrite) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"chunked body ending with a trailer",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Checksum\r\nConnection: close\r\n\r\n"
+       "4\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Checksum: 123\r\n\r\n",
+       "abcdefg"},
+      {"body cut short of its declared length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabcd", std::nullopt},
+      {"chunked body cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n4\r\nab",
+       std::nullopt},
+      {"empty body", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    testing::RawHttpsServer server(c.answer);
+    auto response = client_for(server.client_options())->send({.url = server.url("/raw"), .max_body_bytes = 64});
+    ASSERT_TRUE(response.ok()) << c.name << ": " << response.error().detail;
+    EXPECT_EQ(response->body, c.body) << c.name;
+    EXPECT_FALSE(response->header("x-checksum")) << c.name;
+  }
+}
+
+TEST(HttpClientTest, OversizedDeclaredLengthIsRefusedWithoutWaitingForTheBody) {
+  // The server declares a long body and then sends nothing: a client that read on would
+  // wait for the timeout.
+  testing::RawHttpsServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", /*hold_open=*/true);
+  auto options = server.client_options();
+  options.total_timeout = std::chrono::seconds(5);
+  auto started = std::chrono::steady_clock::now();
+  auto response = client_for(options)->send({.url = server.url("/big"), .max_body_bytes = 99999});
+  ASSERT_TRUE(response.ok()) << response.error().detail;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_FALSE(response->body);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
 TEST(HttpClientTest, UnreadableExtraCaFileIsRefused) {

@@ -5,22 +5,16 @@
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #include <httplib.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "support/fake_https_server.hpp"
+#include "support/test_certificates.hpp"
 
 namespace yarno::testing {
 namespace {
@@ -35,48 +29,6 @@ void require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("fake HTTPS server: ") + what);
 }
 
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertFree {
-  void operator()(X509* cert) const { X509_free(cert); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
-
-void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-  require(ext != nullptr, "certificate extension");
-  X509_add_ext(cert, ext, -1);
-  X509_EXTENSION_free(ext);
-}
-
-Cert make_certificate(EVP_PKEY* key, const std::string& common_name, X509* issuer, EVP_PKEY* issuer_key,
-                      long serial) {
-  Cert cert(X509_new());
-  require(cert != nullptr, "X509_new");
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
-  X509_set_pubkey(cert.get(), key);
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
-  return cert;
-}
-
-void write_pem(const std::filesystem::path& path, X509* cert) {
-  FILE* file = fopen(path.c_str(), "wb");
-  require(file != nullptr, "cannot write the CA file");
-  PEM_write_X509(file, cert);
-  fclose(file);
-}
-
 }  // namespace
 
 std::string FakeRequest::header(std::string_view name) const {
@@ -87,10 +39,7 @@ std::string FakeRequest::header(std::string_view name) const {
 
 struct FakeHttpsServer::Impl {
   std::vector<std::string> hosts;
-  std::filesystem::path dir;
-  std::filesystem::path ca_path;
-  Key key;
-  Cert cert;
+  std::unique_ptr<TestCertificates> certificates;
   std::unique_ptr<httplib::SSLServer> server;
   std::thread thread;
   int port = 0;
@@ -100,34 +49,6 @@ struct FakeHttpsServer::Impl {
   bool stopping = false;
   std::map<std::pair<std::string, std::string>, Handler> handlers;
   std::vector<FakeRequest> log;
-
-  void make_certificates() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "yarno-test-ca-XXXXXX").string();
-    require(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    dir = pattern;
-    ca_path = dir / "ca.pem";
-
-    Key ca_key(EVP_EC_gen("P-256"));
-    key.reset(EVP_EC_gen("P-256"));
-    require(ca_key && key, "key generation");
-    Cert ca = make_certificate(ca_key.get(), "Yarno Test CA", nullptr, nullptr, 1);
-    add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
-    add_extension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    add_extension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
-    require(X509_sign(ca.get(), ca_key.get(), EVP_sha256()) > 0, "CA signature");
-
-    cert = make_certificate(key.get(), hosts.front(), ca.get(), ca_key.get(), 2);
-    std::string names;
-    for (const auto& host : hosts) names += "DNS:" + host + ",";
-    names += "IP:127.0.0.1";
-    add_extension(cert.get(), ca.get(), NID_subject_alt_name, names);
-    add_extension(cert.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    add_extension(cert.get(), ca.get(), NID_subject_key_identifier, "hash");
-    add_extension(cert.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-    require(X509_sign(cert.get(), ca_key.get(), EVP_sha256()) > 0, "server signature");
-    write_pem(ca_path, ca.get());
-  }
 
   void serve(const httplib::Request& req, httplib::Response& res) {
     FakeRequest request;
@@ -175,8 +96,9 @@ struct FakeHttpsServer::Impl {
 FakeHttpsServer::FakeHttpsServer(std::vector<std::string> host_names) : impl_(std::make_unique<Impl>()) {
   require(!host_names.empty(), "no host name");
   impl_->hosts = std::move(host_names);
-  impl_->make_certificates();
-  impl_->server = std::make_unique<httplib::SSLServer>(impl_->cert.get(), impl_->key.get());
+  impl_->certificates = std::make_unique<TestCertificates>(impl_->hosts);
+  impl_->server = std::make_unique<httplib::SSLServer>(impl_->certificates->server_certificate(),
+                                                       impl_->certificates->server_key());
   require(impl_->server->is_valid(), "TLS set-up");
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
   impl_->server->Get(".*", serve).Post(".*", serve).Put(".*", serve).Patch(".*", serve).Delete(".*", serve);
@@ -195,8 +117,6 @@ FakeHttpsServer::~FakeHttpsServer() {
   impl_->stopping_cv.notify_all();
   impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
-  std::error_code ignored;
-  std::filesystem::remove_all(impl_->dir, ignored);
 }
 
 void FakeHttpsServer::on(std::string method, std::string path, Handler handler) {
@@ -210,14 +130,10 @@ std::string FakeHttpsServer::url(std::string_view path, std::string_view host) c
   return "https://" + std::string(host.empty() ? std::string_view(impl_->hosts.front()) : host) + std::string(path);
 }
 
-const std::filesystem::path& FakeHttpsServer::ca_file() const { return impl_->ca_path; }
+const std::filesystem::path& FakeHttpsServer::ca_file() const { return impl_->certificates->ca_file(); }
 
 http::ClientOptions FakeHttpsServer::client_options() const {
-  http::ClientOptions options;
-  options.extra_ca_file = impl_->ca_path;
-  options.total_timeout = std::chrono::seconds(10);
-  for (const auto& host : impl_->hosts) options.local_routes.push_back({host, 443, port()});
-  return options;
+  return impl_->certificates->client_options(impl_->hosts, port());
 }
 
 std::vector<FakeRequest> FakeHttpsServer::requests() const {
