@@ -5,5 +5,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 build="${YARNO_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)" --target yarno
+cmake --build "$build" -j "${YARNO_JOBS:-$(nproc)}" --target yarno
 exec "$build/yarno" "$@"

@@ -61,7 +61,8 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
   if (!read_digits(text, pos, 4, y) || !expect(text, pos, '-') || !read_digits(text, pos, 2, mo) ||
       !expect(text, pos, '-') || !read_digits(text, pos, 2, d))
     return std::nullopt;
-  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't')) return std::nullopt;
+  // RFC 3339 lets a blank stand for the "T" too.
+  if (pos >= text.size() || (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ')) return std::nullopt;
   ++pos;
   if (!read_digits(text, pos, 2, h) || !expect(text, pos, ':') || !read_digits(text, pos, 2, mi) ||
       !expect(text, pos, ':') || !read_digits(text, pos, 2, s))

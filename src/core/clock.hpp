@@ -15,7 +15,7 @@ using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // exactly) and the offset +00:00. Texts of this form order like the instants they name.
 std::string format_rfc3339(UtcTime time);
 
-// Reads any RFC 3339 date-time ("T" or "t", "Z"/"z" or a numeric offset, 1 to 9 fraction
+// Reads any RFC 3339 date-time ("T", "t" or a blank, "Z"/"z" or a numeric offset, 1 to 9 fraction
 // digits) and converts it to UTC. Nothing when the text is not one.
 std::optional<UtcTime> parse_rfc3339(std::string_view text);
 

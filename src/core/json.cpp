@@ -49,8 +49,6 @@ std::string f32_text(float value) {
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   std::string text(buffer, end);
   if (ec != std::errc()) return "null";
-  // Read back through double: the shortest digits of the float name one double whose
-  // own shortest text is the same digits, which is what the JSON writer prints.
   if (text.find_first_of(".eE") == std::string::npos && text.find("inf") == std::string::npos)
     text += ".0";
   return text;
@@ -60,6 +58,8 @@ Json f32(float value) {
   if (!std::isfinite(value)) return nullptr;
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // Read back through double: the shortest digits of the float name one double whose
+  // own shortest text is the same digits, which is what the JSON writer prints.
   double as_double = 0;
   std::from_chars(buffer, end, as_double);
   return as_double;
@@ -77,7 +77,13 @@ Result<bool, std::string> as_bool(const Json& value) {
 
 Result<std::uint64_t, std::string> as_u64(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return fail(std::string("invalid value: expected a non-negative integer"));
+  // Parsed text gives non-negative integers as unsigned; values built in code may hold them
+  // as signed.
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
+    if (v >= 0) return static_cast<std::uint64_t>(v);
+    return fail(std::string("invalid value: expected a non-negative integer"));
+  }
   return fail(std::string("invalid type: expected an integer"));
 }
 
@@ -118,9 +124,11 @@ Result<double, std::string> as_f64(const Json& value) {
 Result<float, std::string> as_f32(const Json& value) {
   auto wide = as_f64(value);
   if (!wide.ok()) return fail(std::move(wide).error());
-  if (std::fabs(*wide) > static_cast<double>(std::numeric_limits<float>::max()))
-    return fail(std::string("invalid value: number out of range for f32"));
-  return static_cast<float>(*wide);
+  // Compared after rounding: texts a little above FLT_MAX (its own shortest text among
+  // them) still round to it.
+  auto narrow = static_cast<float>(*wide);
+  if (std::isinf(narrow)) return fail(std::string("invalid value: number out of range for f32"));
+  return narrow;
 }
 
 Result<RecordReader, std::string> RecordReader::open(const Json& value, std::vector<std::string> fields) {

@@ -44,7 +44,8 @@ Result<std::uint32_t, std::string> as_u32(const Json& value);
 Result<std::uint64_t, std::string> as_u64(const Json& value);
 Result<std::int64_t, std::string> as_i64(const Json& value);
 Result<std::int32_t, std::string> as_i32(const Json& value);
-// Any JSON number that is finite and inside the f32 range.
+// Any JSON number that rounds to a finite f32. (Readers that must keep an out-of-range
+// number as infinity for a later check read as_f64 and narrow it themselves.)
 Result<float, std::string> as_f32(const Json& value);
 Result<double, std::string> as_f64(const Json& value);
 
@@ -98,11 +99,13 @@ class RecordReader {
 };
 
 // Reads a list of at most `max_items` values with `read`; a longer list fails with
-// `too_long` (the caller's sentence) before any item is read.
+// `too_long` before any item is read, and a value that is not a list with a type error
+// that expects "at most {max_items} values".
 template <class T, class Read>
 Result<std::vector<T>, std::string> read_list(const Json& value, std::size_t max_items, Read read,
-                                              std::string too_long = "too many items") {
-  if (!value.is_array()) return fail(std::string("invalid type: expected a sequence"));
+                                              std::string too_long = "too many values") {
+  if (!value.is_array())
+    return fail("invalid type: expected at most " + std::to_string(max_items) + " values");
   if (value.size() > max_items) return fail(std::move(too_long));
   std::vector<T> out;
   out.reserve(value.size());

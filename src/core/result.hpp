@@ -31,13 +31,16 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
+  // A plain value is the success side. When T and E are one type (a text read that fails
+  // with a text), a plain value still means success; failures then go through `fail`.
   template <class U = T,
             std::enable_if_t<std::is_constructible_v<T, U&&> &&
                                  !std::is_same_v<std::decay_t<U>, Result> &&
-                                 !std::is_same_v<std::decay_t<U>, E>,
+                                 (std::is_same_v<T, E> || !std::is_same_v<std::decay_t<U>, E>),
                              int> = 0>
   Result(U&& value) : storage_(std::in_place_index<0>, std::forward<U>(value)) {}
-  Result(E error) : storage_(std::in_place_index<1>, std::move(error)) {}
+  template <class V = E, std::enable_if_t<!std::is_same_v<T, V>, int> = 0>
+  Result(std::type_identity_t<V> error) : storage_(std::in_place_index<1>, std::move(error)) {}
   template <class F, std::enable_if_t<std::is_constructible_v<E, F&&>, int> = 0>
   Result(Failure<F> failure) : storage_(std::in_place_index<1>, E(std::move(failure.error))) {}
   // Lets `return AppError::Busy;` work for Result<T, AppError>.

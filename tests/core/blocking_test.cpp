@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/blocking.hpp"
+#include "core/sync.hpp"
+
+namespace yarno {
+namespace {
+
+// Runs one awaitable to its end on a fresh io_context and returns its result.
+template <class T>
+T run(asio::awaitable<T> task) {
+  asio::io_context io;
+  std::optional<T> out;
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); }, asio::detached);
+  io.run();
+  return std::move(*out);
+}
+
+TEST(BlockingTest, ValuesAndTheWorksOwnErrorsPassThrough) {
+  auto value = run(blocking([] { return Result<int>(42); }));
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(*value, 42);
+
+  auto own = run(blocking([]() -> Result<std::string> { return AppError::InvalidImport; }));
+  ASSERT_FALSE(own.ok());
+  EXPECT_EQ(own.error(), AppError::InvalidImport);
+
+  auto database = run(card_blocking([]() -> Status { return AppError::database(5, "locked"); }));
+  ASSERT_FALSE(database.ok());
+  EXPECT_EQ(database.error().sqlite_code(), 5);
+}
+
+TEST(BlockingTest, WorkThatThrowsBecomesLocalOperationBusy) {
+  auto failed = run(blocking([]() -> Result<int> { throw std::runtime_error("boom"); }));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "local operation busy");
+  EXPECT_EQ(public_error(failed.error()), "Yarno could not complete that local action.");
+
+  auto ai = run(ai_blocking([]() -> Status { throw 1; }));
+  auto sync = run(sync_blocking([]() -> Status { throw 1; }));
+  ASSERT_FALSE(ai.ok());
+  ASSERT_FALSE(sync.ok());
+  EXPECT_EQ(ai.error(), AppError::Busy);
+  EXPECT_EQ(sync.error(), AppError::Busy);
+}
+
+TEST(BlockingTest, WorkRunsOffTheCallingThread) {
+  auto caller = std::this_thread::get_id();
+  auto worker = run(blocking([] { return Result<std::thread::id>(std::this_thread::get_id()); }));
+  ASSERT_TRUE(worker.ok());
+  EXPECT_NE(*worker, caller);
+}
+
+// A job that holds a pool thread until it is released.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return released; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST(BlockingPoolTest, AWaitingJobDoesNotStarveTheOthers) {
+  BlockingPool pool(8, std::chrono::milliseconds(200));
+  Gate gate;
+  ASSERT_TRUE(pool.submit([&] { gate.wait(); }));
+  auto second = run(blocking_on(pool, [&] {
+    gate.release();
+    return Result<int>(7);
+  }));
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*second, 7);
+}
+
+TEST(BlockingPoolTest, AFullPoolRefusesWorkAsBusy) {
+  BlockingPool pool(1, std::chrono::milliseconds(200));
+  Gate gate;
+  ASSERT_TRUE(pool.submit([&] { gate.wait(); }));
+  auto refused = run(blocking_on(pool, [] { return Result<int>(1); }));
+  gate.release();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), AppError::Busy);
+}
+
+TEST(PoisonableTest, ALockLeftByAnExceptionIsPoisoned) {
+  Poisonable<int> counter(0);
+  {
+    auto guard = counter.lock();
+    ASSERT_TRUE(guard.ok());
+    **guard = 1;
+  }
+  EXPECT_FALSE(counter.poisoned());
+  try {
+    auto guard = counter.lock();
+    **guard = 2;
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(counter.poisoned());
+  auto again = counter.lock();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), AppError::Busy);
+  EXPECT_FALSE(counter.try_lock().ok());
+}
+
+TEST(PoisonableTest, TryLockRefusesAHeldLockWithoutPoisoningIt) {
+  PoisonableMutex mutex;
+  auto held = mutex.lock();
+  ASSERT_TRUE(held.ok());
+  std::thread([&] {
+    auto second = mutex.try_lock();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), AppError::Busy);
+  }).join();
+  EXPECT_FALSE(mutex.poisoned());
+}
+
+TEST(PoisonableTest, AGuardTakenDuringUnwindingOnlyPoisonsForItsOwnException) {
+  // A guard taken inside a destructor that runs while another exception unwinds, and
+  // released normally, must not poison the lock.
+  PoisonableMutex mutex;
+  struct TakesLockOnDestruction {
+    PoisonableMutex& mutex;
+    ~TakesLockOnDestruction() {
+      auto guard = mutex.lock();
+      EXPECT_TRUE(guard.ok());
+    }
+  };
+  try {
+    TakesLockOnDestruction taker{mutex};
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_FALSE(mutex.poisoned());
+}
+
+}  // namespace
+}  // namespace yarno

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "http/bounded_body.hpp"
+#include "http/client.hpp"
+#include "support/fake_https_server.hpp"
+#include "support/raw_https_server.hpp"
+
+namespace yarno::http {
+namespace {
+
+using testing::FakeHttpsServer;
+using testing::FakeResponse;
+
+TEST(BoundedBodyTest, KeepsBodiesUpToTheLimitAndGivesUpBeyondIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> declared;
+    std::vector<std::string> frames;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"declared at the limit", 4, {"abcd"}, "abcd"},
+      {"declared one over the limit", 5, {}, std::nullopt},
+      {"frames up to the limit", std::nullopt, {"ab", "cd"}, "abcd"},
+      {"earlier frames fit, the last one passes the limit", std::nullopt, {"ab", "c", "de"}, std::nullopt},
+      {"one frame over the limit", std::nullopt, {"abcde"}, std::nullopt},
+      {"empty body", 0, {}, ""},
+      {"empty frames", std::nullopt, {"", "", ""}, ""},
+  };
+  for (const auto& c : cases) {
+    BoundedBody body(4);
+    if (c.declared) body.declare_length(*c.declared);
+    for (const auto& frame : c.frames) body.append(frame);
+    EXPECT_EQ(std::move(body).take(), c.expected) << c.name;
+  }
+}
+
+TEST(BoundedBodyTest, NothingIsTakenAfterGivingUp) {
+  BoundedBody body(10);
+  EXPECT_TRUE(body.append("abc"));
+  body.give_up();
+  EXPECT_FALSE(body.append("d"));
+  EXPECT_EQ(std::move(body).take(), std::nullopt);
+}
+
+std::shared_ptr<Client> client_for(ClientOptions options) {
+  auto client = make_client(std::move(options));
+  EXPECT_TRUE(client.ok());
+  return client.ok() ? *client : nullptr;
+}
+
+TEST(HttpClientTest, BodyLimitAgainstTheServer) {
+  constexpr std::size_t kLimit = 64 * 1024;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::size_t chunk_size;  // 0: with a declared length
+    bool kept;
+  };
+  const Case cases[] = {
+      {"declared length at the limit", kLimit, 0, true},
+      {"declared length one byte over", kLimit + 1, 0, false},
+      {"chunked at the limit", kLimit, 1000, true},
+      {"chunked one byte over", kLimit + 1, 1000, false},
+      {"empty body", 0, 0, true},
+  };
+  FakeHttpsServer server;
+  auto client = client_for(server.client_options());
+  for (const auto& c : cases) {
+    server.on("GET", "/body", [&](const testing::FakeRequest&) {
+      FakeResponse res;
+      res.body = std::string(c.size, 'x');
+      res.chunk_size = c.chunk_size;
+      return res;
+    });
+    Request request{.url = server.url("/body"), .max_body_bytes = kLimit};
+    auto response = client->send(request);
+    ASSERT_TRUE(response.ok()) << c.name << ": " << response.error().detail;
+    EXPECT_EQ(response->status, 200) << c.name;
+    if (c.kept) {
+      ASSERT_TRUE(response->body.has_value()) << c.name;
+      EXPECT_EQ(response->body->size(), c.size) << c.name;
+    } else {
+      EXPECT_FALSE(response->body.has_value()) << c.name;
+    }
+  }
+}
+
+TEST(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
+  FakeHttpsServer server;
+  server.on("POST", "/echo", [](const testing::FakeRequest& req) {
+    FakeResponse res;
+    res.status = 201;
+    res.headers = {{"X-Seen", req.header("authorization")}};
+    res.body = req.body;
+    return res;
+  });
+  auto client = client_for(server.client_options());
+  Request request{.method = "POST",
+                  .url = server.url("/echo?x=1"),
+                  .headers = {{"Authorization", "Bearer abc"}, {"Content-Type", "application/json"}},
+                  .body = std::string(R"({"a":1})")};
+  auto response = client->send(request);
+  ASSERT_TRUE(response.ok()) << response.error().detail;
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->header("x-seen"), "Bearer abc");
+  EXPECT_EQ(response->body, R"({"a":1})");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/echo?x=1");
+  EXPECT_EQ(seen[0].header("host"), "api.example.test");
+}
+
+TEST(HttpClientTest, HttpsOnlyClientReturnsRedirectsAsTheyAreAndRefusesPlainHttp) {
+  FakeHttpsServer server;
+  server.on("GET", "/start", [&](const testing::FakeRequest&) {
+    FakeResponse res;
+    res.status = 302;
+    res.headers = {{"Location", server.url("/target")}};
+    res.body = "moved";
+    return res;
+  });
+  server.on("GET", "/target", [](const testing::FakeRequest&) { return FakeResponse{.body = "target"}; });
+  auto client = client_for(server.client_options());
+
+  auto redirect = client->send({.url = server.url("/start")});
+  ASSERT_TRUE(redirect.ok()) << redirect.error().detail;
+  EXPECT_EQ(redirect->status, 302);
+  EXPECT_EQ(redirect->header("location"), server.url("/target"));
+  EXPECT_EQ(redirect->body, "moved");
+
+  auto plain = client->send({.url = "http://api.example.test/target"});
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().kind, Error::InvalidRequest);
+
+  auto relative = client->send({.url = "/target"});
+  ASSERT_FALSE(relative.ok());
+  EXPECT_EQ(relative.error().kind, Error::InvalidRequest);
+
+  for (const auto& seen : server.requests()) EXPECT_NE(seen.path, "/target");
+}
+
+TEST(HttpClientTest, FollowsRedirectsOnlyWhenAskedAndNeverToPlainHttp) {
+  FakeHttpsServer server;
+  server.on("GET", "/secure", [&](const testing::FakeRequest&) {
+    return FakeResponse{.status = 301, .headers = {{"Location", server.url("/target")}}};
+  });
+  server.on("GET", "/insecure", [&](const testing::FakeRequest&) {
+    return FakeResponse{.status = 302, .headers = {{"Location", "http://api.example.test/target"}}};
+  });
+  server.on("GET", "/target", [](const testing::FakeRequest&) { return FakeResponse{.body = "target"}; });
+  auto options = server.client_options();
+  options.max_redirects = 3;
+  auto client = client_for(options);
+
+  auto followed = client->send({.url = server.url("/secure")});
+  ASSERT_TRUE(followed.ok()) << followed.error().detail;
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "target");
+
+  auto downgraded = client->send({.url = server.url("/insecure")});
+  EXPECT_FALSE(downgraded.ok());
+}
+
+TEST(HttpClientTest, RefusesBrokenHeadersBeforeSending) {
+  FakeHttpsServer server;
+  auto client = client_for(server.client_options());
+  auto response = client->send({.url = server.url("/x"), .headers = {{"X-A", "b\r\nX-Injected: 1"}}});
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind, Error::InvalidRequest);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClientTest, ChecksCertificatesAndHostNames) {
+  FakeHttpsServer server({"api.example.test"});
+  server.on("GET", "/", [](const testing::FakeRequest&) { return FakeResponse{}; });
+
+  auto untrusting = server.client_options();
+  untrusting.extra_ca_file.reset();
+  auto refused = client_for(untrusting)->send({.url = server.url("/")});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, Error::Tls);
+
+  auto other_host = server.client_options();
+  other_host.local_routes.push_back({"other.example.test", 443, server.port()});
+  auto mismatch = client_for(other_host)->send({.url = "https://other.example.test/"});
+  ASSERT_FALSE(mismatch.ok());
+  EXPECT_EQ(mismatch.error().kind, Error::Tls);
+}
+
+TEST(HttpClientTest, StopsAtTheTotalTimeout) {
+  FakeHttpsServer server;
+  server.on("GET", "/slow", [](const testing::FakeRequest&) {
+    return FakeResponse{.body = "late", .delay = std::chrono::seconds(5)};
+  });
+  auto options = server.client_options();
+  options.total_timeout = std::chrono::milliseconds(300);
+  auto client = client_for(options);
+  auto started = std::chrono::steady_clock::now();
+  auto response = client->send({.url = server.url("/slow")});
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.error().kind, Error::Timeout);
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+TEST(HttpClientTest, BodiesOnTheWireThatAServerLibraryWillNotWrite) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"chunked body ending with a trailer",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Checksum\r\nConnection: close\r\n\r\n"
+       "4\r\nabcd\r\n3\r\nefg\r\n0\r\nX-Checksum: 123\r\n\r\n",
+       "abcdefg"},
+      {"body cut short of its declared length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabcd", std::nullopt},
+      {"chunked body cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n4\r\nab",
+       std::nullopt},
+      {"empty body", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    testing::RawHttpsServer server(c.answer);
+    auto response = client_for(server.client_options())->send({.url = server.url("/raw"), .max_body_bytes = 64});
+    ASSERT_TRUE(response.ok()) << c.name << ": " << response.error().detail;
+    EXPECT_EQ(response->body, c.body) << c.name;
+    EXPECT_FALSE(response->header("x-checksum")) << c.name;
+  }
+}
+
+TEST(HttpClientTest, OversizedDeclaredLengthIsRefusedWithoutWaitingForTheBody) {
+  // The server declares a long body and then sends nothing: a client that read on would
+  // wait for the timeout.
+  testing::RawHttpsServer server("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", /*hold_open=*/true);
+  auto options = server.client_options();
+  options.total_timeout = std::chrono::seconds(5);
+  auto started = std::chrono::steady_clock::now();
+  auto response = client_for(options)->send({.url = server.url("/big"), .max_body_bytes = 99999});
+  ASSERT_TRUE(response.ok()) << response.error().detail;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_FALSE(response->body);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST(HttpClientTest, UnreadableExtraCaFileIsRefused) {
+  ClientOptions options;
+  options.extra_ca_file = "/nonexistent/ca.pem";
+  auto client = make_client(options);
+  ASSERT_FALSE(client.ok());
+  EXPECT_EQ(client.error().kind, Error::Tls);
+}
+
+}  // namespace
+}  // namespace yarno::http
