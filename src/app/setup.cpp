@@ -70,7 +70,10 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   auto database = database::Database::open(*data_dir / std::string(kDatabaseFile));
   if (!database.ok()) return stop(setup_error::kOpenData);
   if (!seams::prune_orphan_card_media_files(card_media, **database).ok()) return stop(setup_error::kPruneMedia);
-  auto http_client = seams::HttpClient::build();
+  http::ClientOptions http_options;
+  http_options.total_timeout = std::chrono::seconds(10);
+  http_options.max_redirects = 0;
+  auto http_client = http::make_client(std::move(http_options));
   if (!http_client.ok()) return stop(setup_error::kAccountAccess);
 
   auto state = std::make_shared<State>();

@@ -18,6 +18,7 @@
 #include "core/clock.hpp"
 #include "core/sync.hpp"
 #include "database/database.hpp"
+#include "http/client.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 
 namespace yarno::app {
@@ -37,7 +38,7 @@ struct State {
   std::shared_ptr<seams::AsyncMutex> anilist_sync_lock = std::make_shared<seams::AsyncMutex>();
   std::shared_ptr<Poisonable<std::set<std::string>>> anime_detail_requests =
       std::make_shared<Poisonable<std::set<std::string>>>();
-  std::shared_ptr<seams::HttpClient> http_client;
+  std::shared_ptr<http::Client> http_client;
   std::shared_ptr<std::atomic<bool>> account_sync_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<seams::WaniKaniGateway> wanikani_gateway;

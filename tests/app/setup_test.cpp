@@ -48,6 +48,7 @@ TEST_F(SetupTest, CreatesPrivateFoldersAndTheDatabaseAndCanRunAgain) {
     ASSERT_NE(managed->state, nullptr);
     EXPECT_NE(managed->state->database, nullptr);
     EXPECT_NE(managed->state->mpv, nullptr);
+    EXPECT_NE(managed->state->http_client, nullptr);
     EXPECT_NE(managed->codex, nullptr);
     EXPECT_NE(managed->updates, nullptr);
     EXPECT_EQ(managed->state->card_media_dir, data / "card-media");

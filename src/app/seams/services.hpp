@@ -4,7 +4,6 @@
 // the state needs; none does any outside work.
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,13 +14,6 @@
 #include "database/database.hpp"
 
 namespace yarno::app::seams {
-
-// The shared HTTP client of the account requests: 10 s for the whole exchange, no redirects.
-struct HttpClient {
-  std::chrono::seconds total_timeout{10};
-  bool follow_redirects = false;
-  static Result<std::shared_ptr<HttpClient>> build() { return std::make_shared<HttpClient>(); }
-};
 
 class WaniKaniGateway {
  public:
