@@ -14,6 +14,7 @@
 #include "core/result.hpp"
 #include "integrations/mpv/overlay_style.hpp"
 #include "integrations/mpv/srt.hpp"
+#include "line_analysis/breakdown.hpp"
 
 namespace yarno::integrations::mpv {
 
@@ -21,8 +22,8 @@ inline constexpr std::size_t kMaxOverlayCues = 10'000;
 // The display end of the last cues: 1,000 hours.
 inline constexpr std::uint64_t kFarDisplayEndMs = 3'600'000'000;
 
-// Known, review, unknown: the three study states of a word, in this order.
-enum class SubtitleStudyState { Known, Review, Unknown };
+// Known, review, unknown: the study state a word carries in the line breakdown.
+using line_analysis::SubtitleStudyState;
 
 struct SubtitleOverlayToken {
   std::string text;                    // the word's surface as the overlay shows it
