@@ -29,6 +29,9 @@ std::string trimmed(std::string_view text);
 // Keeps at most `max_scalars` scalar values.
 std::string truncate_scalars(std::string_view text, std::size_t max_scalars);
 
+// Lower-cases ASCII letters only (names, extensions, schemes).
+std::string ascii_lower(std::string_view text);
+
 // Unicode NFKC normalisation and full (context-free) lower-case mapping, by ICU.
 std::string nfkc(std::string_view text);
 std::string to_lower(std::string_view text);

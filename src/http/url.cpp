@@ -5,6 +5,8 @@
 #include <charconv>
 #include <memory>
 
+#include "core/text.hpp"
+
 namespace yarno::http {
 namespace {
 
@@ -18,11 +20,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
   std::string out(value);
   curl_free(value);
   return out;
-}
-
-void lower_ascii(std::string& text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 }  // namespace
@@ -47,11 +44,15 @@ std::optional<UrlParts> parse_url(std::string_view text) {
   parts.host = std::move(*host);
   if (parts.host.size() > 2 && parts.host.front() == '[' && parts.host.back() == ']')
     parts.host = parts.host.substr(1, parts.host.size() - 2);
-  lower_ascii(parts.scheme);
-  lower_ascii(parts.host);
+  parts.scheme = text::ascii_lower(parts.scheme);
+  parts.host = text::ascii_lower(parts.host);
   parts.port = static_cast<std::uint16_t>(number);
   parts.user = part(url.get(), CURLUPART_USER).value_or("");
   parts.password = part(url.get(), CURLUPART_PASSWORD);
+  parts.port_written = part(url.get(), CURLUPART_PORT).has_value();
+  parts.path = part(url.get(), CURLUPART_PATH).value_or("/");
+  parts.query = part(url.get(), CURLUPART_QUERY);
+  parts.fragment = part(url.get(), CURLUPART_FRAGMENT);
   return parts;
 }
 

@@ -1,29 +1,10 @@
 #include "integrations/anime/media_candidate.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "core/text.hpp"
+#include "http/url.hpp"
 
 namespace yarno::integrations::anime {
 
-namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-// True when the part is present (and, for the text parts, not empty).
-bool url_has_part(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  CURLUcode code = curl_url_get(url, part, &value, 0);
-  bool present = code == CURLUE_OK && value != nullptr && value[0] != '\0';
-  curl_free(value);
-  return present;
-}
-
-}  // namespace
 
 MediaFormat media_format_from_provider(std::string_view value) {
   if (value == "TV") return MediaFormat::tv;
@@ -61,18 +42,10 @@ Result<CoverImageUrl> CoverImageUrl::create(std::string_view text) {
   if (text.size() > 512) return AppError::ProviderUnavailable;
   // A '?' or '#' anywhere starts a query or a fragment, even an empty one.
   if (text.find_first_of("?#") != std::string_view::npos) return AppError::ProviderUnavailable;
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return AppError::ProviderUnavailable;
-  std::string owned(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return AppError::ProviderUnavailable;
-  char* scheme = nullptr;
-  bool https = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme != nullptr &&
-               std::string_view(scheme) == "https";
-  curl_free(scheme);
-  if (!https || !url_has_part(url.get(), CURLUPART_HOST)) return AppError::ProviderUnavailable;
-  if (url_has_part(url.get(), CURLUPART_USER) || url_has_part(url.get(), CURLUPART_PASSWORD))
-    return AppError::ProviderUnavailable;
-  return CoverImageUrl(std::move(owned));
+  auto url = http::parse_url(text);
+  if (!url || url->scheme != "https") return AppError::ProviderUnavailable;
+  if (!url->user.empty() || (url->password && !url->password->empty())) return AppError::ProviderUnavailable;
+  return CoverImageUrl(std::string(text));
 }
 
 }  // namespace yarno::integrations::anime

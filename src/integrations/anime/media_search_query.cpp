@@ -8,13 +8,6 @@ namespace yarno::integrations::anime {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -45,7 +38,7 @@ bool looks_like_raw_release_stem(std::string_view text) {
   if (text.find_first_of("[]") != std::string_view::npos) return true;
   static constexpr std::array<std::string_view, 11> kReleaseWords = {
       "1080p", "720p", "2160p", "480p", "web-dl", "bluray", "bdrip", "hdtv", "x264", "x265", "hevc"};
-  std::string lower = ascii_lower(text);
+  std::string lower = yarno::text::ascii_lower(text);
   for (std::string_view word : kReleaseWords)
     if (lower.find(word) != std::string::npos) return true;
   return has_checksum_piece(text);
@@ -59,7 +52,7 @@ Result<MediaSearchQuery> MediaSearchQuery::create(std::string_view text) {
   if (value.find_first_of("/\\") != std::string_view::npos) return AppError::InvalidImport;
   static constexpr std::array<std::string_view, 12> kFileExtensions = {
       ".mkv", ".mp4", ".m4v", ".mov", ".avi", ".wmv", ".webm", ".flv", ".srt", ".ass", ".ssa", ".vtt"};
-  std::string lower = ascii_lower(value);
+  std::string lower = yarno::text::ascii_lower(value);
   for (std::string_view extension : kFileExtensions)
     if (lower.ends_with(extension)) return AppError::InvalidImport;
   if (looks_like_raw_release_stem(value)) return AppError::InvalidImport;

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "core/text.hpp"
 #include "integrations/anime_matching/title_text.hpp"
 
 namespace yarno::integrations::anime_matching {
@@ -41,13 +42,6 @@ bool in_list(const std::array<std::string_view, N>& list, std::string_view word)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Reads 1 to `max` ASCII digits at `pos`.
 std::optional<std::string_view> read_digits(std::string_view text, std::size_t& pos, std::size_t max) {
@@ -212,7 +206,7 @@ void tokenize(Parsed& parsed, std::string_view text, bool bracketed) {
   Segment segment{bracketed, parsed.tokens.size(), parsed.tokens.size()};
   std::size_t index = parsed.segments.size();
   for (std::string_view word : split_words(spaced)) {
-    std::string lower = ascii_lower(word);
+    std::string lower = yarno::text::ascii_lower(word);
     // "H.264" split at its dot comes back together.
     bool codec_number = (lower.starts_with("264") || lower.starts_with("265")) && (lower.size() == 3 || lower[3] == '-');
     if (parsed.tokens.size() > segment.first && codec_number) {
@@ -568,7 +562,7 @@ std::vector<ReleaseElement> parse_release_name(std::string_view file_name) {
 
 bool has_video_extension(std::string_view file_name) {
   auto dot = file_name.rfind('.');
-  return dot != std::string_view::npos && in_list(kVideoExtensions, ascii_lower(file_name.substr(dot + 1)));
+  return dot != std::string_view::npos && in_list(kVideoExtensions, yarno::text::ascii_lower(file_name.substr(dot + 1)));
 }
 
 std::string_view release_element_kind_name(ReleaseElementKind kind) {

@@ -12,13 +12,6 @@
 namespace yarno::integrations::mpv {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The part after the last dot of the name; none for a name whose only dot leads it.
 std::optional<std::string> extension_of(const std::string& name) {
   auto dot = name.rfind('.');
@@ -55,7 +48,7 @@ Result<ValidatedFile> validated_local_file(std::string_view path,
   auto extension = extension_of(name);
   if (!extension || !text::is_valid_utf8(*extension)) return failure;
   if (!std::filesystem::is_regular_file(status)) return failure;
-  std::string lowered = ascii_lower(*extension);
+  std::string lowered = yarno::text::ascii_lower(*extension);
   if (std::find(extensions.begin(), extensions.end(), lowered) == extensions.end()) return failure;
   const std::string& whole = canonical.native();
   if (!text::is_valid_utf8(whole)) return failure;
