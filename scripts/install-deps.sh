@@ -14,7 +14,7 @@ packages=(
   libsentencepiece-dev libopenblas-dev
   libcpp-httplib-dev openssl ca-certificates
   mpv ffmpeg fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
-  bubblewrap xdg-dbus-proxy webkit2gtk-driver
+  bubblewrap xdg-dbus-proxy webkit2gtk-driver python3
 )
 
 missing=()
