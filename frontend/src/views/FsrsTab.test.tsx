@@ -3,23 +3,13 @@ import { act } from 'preact/test-utils';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { FakeBridge } from '../bridge/fake';
 import { GENERIC_ERROR } from '../bridge/invoke';
-import type { FsrsParameters, FsrsSettings } from '../fsrs/form';
+import type { FsrsSettings } from '../fsrs/form';
 import { JMDICT_ATTRIBUTION, JMDICT_LICENCE } from './CreditsTab';
+import { DEFAULT_PARAMETERS } from '../fsrs/testing';
 import { FsrsTab } from './FsrsTab';
 import { Settings } from './Settings';
 
-const PARAMETERS: FsrsParameters = {
-  requestRetention: 0.9,
-  maximumInterval: 36500,
-  weights: [
-    0.212, 1.2931, 2.3065, 8.2956, 6.4133, 0.8334, 3.0194, 0.001, 1.8722, 0.1666, 0.796, 1.4835, 0.0614, 0.2629,
-    1.6483, 0.6014, 1.8729, 0.5425, 0.0912, 0.0658, 0.1542,
-  ],
-  enableFuzz: false,
-  enableShortTerm: true,
-  learningStepsMinutes: [1, 10],
-  relearningStepsMinutes: [10],
-};
+const PARAMETERS = DEFAULT_PARAMETERS;
 const ALGORITHM = 'fsrs-6/yarno-fsrs-v1+yarno-steps-v1';
 const version = (digit: string) => `yarno-fsrs-v1-${digit.repeat(64)}`;
 const SETTINGS: FsrsSettings = { algorithmVersion: ALGORITHM, parameterVersion: version('a'), parameters: PARAMETERS };

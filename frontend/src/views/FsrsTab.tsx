@@ -4,6 +4,52 @@ import { formFromParameters, readForm, type FsrsForm, type FsrsFormErrors, type 
 
 type Load = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'loaded'; settings: FsrsSettings };
 
+type TextKey = Exclude<keyof FsrsForm, 'enableFuzz' | 'enableShortTerm'>;
+type FieldInfo =
+  | { kind: 'text' | 'list'; id: TextKey; label: string; hint: string }
+  | { kind: 'switch'; id: 'enableFuzz' | 'enableShortTerm'; label: string; hint: string };
+
+// The fields in the order the page shows them.
+const FIELDS: FieldInfo[] = [
+  {
+    kind: 'text',
+    id: 'requestRetention',
+    label: 'Desired retention',
+    hint: 'The chance of remembering a card when it comes due, above 0 and at most 1 (0.9 means 90%).',
+  },
+  {
+    kind: 'text',
+    id: 'maximumInterval',
+    label: 'Maximum interval (days)',
+    hint: 'The longest time between two reviews, from 1 to 36,500 days.',
+  },
+  {
+    kind: 'switch',
+    id: 'enableShortTerm',
+    label: 'Short-term steps',
+    hint: 'Use the minute steps below for new, learning and relearning cards.',
+  },
+  {
+    kind: 'text',
+    id: 'learningStepsMinutes',
+    label: 'Learning steps (minutes)',
+    hint: 'Up to 32 steps, each longer than the one before, separated by commas. Leave empty for none.',
+  },
+  {
+    kind: 'text',
+    id: 'relearningStepsMinutes',
+    label: 'Relearning steps (minutes)',
+    hint: 'The same rules, for cards you forgot.',
+  },
+  {
+    kind: 'switch',
+    id: 'enableFuzz',
+    label: 'Fuzz',
+    hint: 'Spread review intervals of 3 days or more a little, so cards learned together don’t stay together.',
+  },
+  { kind: 'list', id: 'weights', label: 'Model weights', hint: 'The 21 FSRS-6 weights, separated by commas.' },
+];
+
 function errorText(error: unknown): string {
   return typeof error === 'string' && error !== '' ? error : GENERIC_ERROR;
 }
@@ -98,61 +144,29 @@ function SettingsEditor({ initial }: { initial: FsrsSettings }) {
         <p class="eyebrow">Reviews</p>
         <h3>How Yarno schedules your own cards</h3>
         <p class="secondary">A saved set applies from your next rating on; due dates already set stay as they are.</p>
-        <TextField
-          id="requestRetention"
-          label="Desired retention"
-          hint="The chance of remembering a card when it comes due, above 0 and at most 1 (0.9 means 90%)."
-          value={form.requestRetention}
-          error={errors.requestRetention}
-          onInput={(v) => edit('requestRetention', v)}
-        />
-        <TextField
-          id="maximumInterval"
-          label="Maximum interval (days)"
-          hint="The longest time between two reviews, from 1 to 36,500 days."
-          value={form.maximumInterval}
-          error={errors.maximumInterval}
-          onInput={(v) => edit('maximumInterval', v)}
-        />
-        <SwitchField
-          id="enableShortTerm"
-          label="Short-term steps"
-          hint="Use the minute steps below for new, learning and relearning cards."
-          checked={form.enableShortTerm}
-          onChange={(v) => edit('enableShortTerm', v)}
-        />
-        <TextField
-          id="learningStepsMinutes"
-          label="Learning steps (minutes)"
-          hint="Up to 32 steps, each longer than the one before, separated by commas. Leave empty for none."
-          value={form.learningStepsMinutes}
-          error={errors.learningStepsMinutes}
-          onInput={(v) => edit('learningStepsMinutes', v)}
-        />
-        <TextField
-          id="relearningStepsMinutes"
-          label="Relearning steps (minutes)"
-          hint="The same rules, for cards you forgot."
-          value={form.relearningStepsMinutes}
-          error={errors.relearningStepsMinutes}
-          onInput={(v) => edit('relearningStepsMinutes', v)}
-        />
-        <SwitchField
-          id="enableFuzz"
-          label="Fuzz"
-          hint="Spread review intervals of 3 days or more a little, so cards learned together don’t stay together."
-          checked={form.enableFuzz}
-          onChange={(v) => edit('enableFuzz', v)}
-        />
-        <TextField
-          id="weights"
-          label="Model weights"
-          hint="The 21 FSRS-6 weights, separated by commas."
-          value={form.weights}
-          error={errors.weights}
-          multiline
-          onInput={(v) => edit('weights', v)}
-        />
+        {FIELDS.map((f) =>
+          f.kind === 'switch' ? (
+            <SwitchField
+              key={f.id}
+              id={f.id}
+              label={f.label}
+              hint={f.hint}
+              checked={form[f.id]}
+              onChange={(v) => edit(f.id, v)}
+            />
+          ) : (
+            <TextField
+              key={f.id}
+              id={f.id}
+              label={f.label}
+              hint={f.hint}
+              value={form[f.id]}
+              error={errors[f.id]}
+              multiline={f.kind === 'list'}
+              onInput={(v) => edit(f.id, v)}
+            />
+          ),
+        )}
         <div class="actions">
           <button type="submit" class="primary" disabled={saving}>
             {saving ? 'Saving…' : 'Save'}
