@@ -9,9 +9,8 @@ import json
 import os
 import sqlite3
 import sys
-import tempfile
 
-from webdriver import App, Driver
+from webdriver import App, app_test
 
 INTERVAL = "return document.querySelector('[name=maximumInterval]')?.value ?? null"
 VERSION = "return document.querySelector('[data-testid=fsrs-parameter-version]').textContent"
@@ -29,39 +28,32 @@ def stored_interval(folder):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    artifacts = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="yarno-e2e-")
-    os.makedirs(artifacts, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix="yarno-e2e-data-") as data_home:
-        driver = Driver(data_home)
-        try:
-            app = App(driver, binary)
-            app.click("[data-tab=reviews]")
-            app.wait_for(INTERVAL, "36500")
-            before = app.script(VERSION)
-            assert before.startswith("yarno-fsrs-v1-") and len(before) == 78, before
-            app.screenshot(os.path.join(artifacts, "fsrs-settings.png"))
+    with app_test(sys.argv) as (driver, binary, artifacts, data_home):
+        app = App(driver, binary)
+        app.click("[data-tab=reviews]")
+        app.wait_for(INTERVAL, "36500")
+        before = app.script(VERSION)
+        assert before.startswith("yarno-fsrs-v1-") and len(before) == 78, before
+        app.screenshot(os.path.join(artifacts, "fsrs-settings.png"))
 
-            app.script(TYPE, "[name=maximumInterval]", "3650")
-            app.click("form.fsrs-form button[type=submit]")
-            app.wait_for("return document.querySelector('[role=status]')?.textContent ?? null", "Saved.")
-            after = app.script(VERSION)
-            assert after != before and after.startswith("yarno-fsrs-v1-"), after
-            assert stored_interval(os.path.join(data_home, "yarno")) == 3650
+        app.script(TYPE, "[name=maximumInterval]", "3650")
+        app.click("form.fsrs-form button[type=submit]")
+        app.wait_for("return document.querySelector('[role=status]')?.textContent ?? null", "Saved.")
+        after = app.script(VERSION)
+        assert after != before and after.startswith("yarno-fsrs-v1-"), after
+        assert stored_interval(os.path.join(data_home, "yarno")) == 3650
 
-            app.script(TYPE, "[name=learningStepsMinutes]", "10, 5")
-            app.click("form.fsrs-form button[type=submit]")
-            app.wait_for("return document.querySelector('[name=learningStepsMinutes]').getAttribute('aria-invalid')",
-                         "true")
-            app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid.png"))
+        app.script(TYPE, "[name=learningStepsMinutes]", "10, 5")
+        app.click("form.fsrs-form button[type=submit]")
+        app.wait_for("return document.querySelector('[name=learningStepsMinutes]').getAttribute('aria-invalid')",
+                     "true")
+        app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid.png"))
 
-            app.click("[data-tab=about]")
-            app.wait_for("return document.querySelector('[data-testid=jmdict-attribution]')?.textContent.includes("
-                         "'Electronic Dictionary Research and Development Group') ?? false", True)
-            app.screenshot(os.path.join(artifacts, "about.png"))
-            app.quit()
-        finally:
-            driver.close()
+        app.click("[data-tab=about]")
+        app.wait_for("return document.querySelector('[data-testid=jmdict-attribution]')?.textContent.includes("
+                     "'Electronic Dictionary Research and Development Group') ?? false", True)
+        app.screenshot(os.path.join(artifacts, "about.png"))
+        app.quit()
     print("ok:", artifacts)
 
 
