@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/command_table.hpp"
+#include "app/fsrs_commands.hpp"
 #include "app/preference_commands.hpp"
 
 namespace yarno::app {
@@ -9,6 +10,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   Dispatcher dispatcher(std::move(runtime));
   for (const CommandInfo& info : command_table()) dispatcher.add(info.name, unbuilt_command(info.name));
   add_preference_commands(dispatcher, services.preferences, services.clock);
+  add_fsrs_commands(dispatcher, services.managed.state, services.clock);
   return dispatcher;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/assets.hpp"
+#include "japanese/jmdict_attribution.hpp"
 
 namespace yarno::app {
 namespace {
@@ -23,6 +24,20 @@ TEST(EmbeddedAssetsTest, HoldTheFrontEndPageWithEveryFileItNames) {
     ASSERT_TRUE(bytes.has_value()) << name;
     EXPECT_EQ(bytes->size(), record->size) << name;
   }
+}
+
+TEST(EmbeddedAssetsTest, ThePageCarriesTheDictionaryCreditWordForWord) {
+  AssetTable table = embedded_asset_table();
+  auto html = table.contents(*table.find("index.html"));
+  ASSERT_TRUE(html.has_value());
+  std::string scripts;
+  for (std::size_t at = html->find("./assets/"); at != std::string::npos; at = html->find("./assets/", at + 1)) {
+    std::string name = html->substr(at + 2, html->find('"', at) - at - 2);
+    if (!name.ends_with(".js")) continue;
+    if (const AssetRecord* record = table.find(name)) scripts += table.contents(*record).value_or("");
+  }
+  EXPECT_NE(scripts.find(japanese::kJmdictAttribution), std::string::npos);
+  EXPECT_NE(scripts.find(japanese::kJmdictLicence), std::string::npos);
 }
 
 TEST(AssetTableTest, DamagedOrOutOfRangeMembersGiveNothing) {

@@ -4,11 +4,10 @@
 #include <set>
 #include <stdexcept>
 
-#include <asio/io_context.hpp>
-
 #include "app/command_table.hpp"
 #include "app/commands.hpp"
 #include "app/window_roles.hpp"
+#include "command_test_support.hpp"
 #include "core/error.hpp"
 
 namespace yarno::app {
@@ -16,15 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kCompanion = "study-companion-0190a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e";
-
-struct RecordingResponder final : Responder {
-  int answers = 0;
-  std::optional<Json> resolved;
-  std::optional<std::string> rejected;
-  void resolve(Json value) override { ++answers; resolved = std::move(value); }
-  void reject(std::string text) override { ++answers; rejected = std::move(text); }
-};
+using testing::kCompanion;
+using testing::RecordingResponder;
 
 // A store whose every call fails with the given error, or throws.
 struct FailingStore final : PreferenceStore {
@@ -44,37 +36,19 @@ struct FailingStore final : PreferenceStore {
   Result<ReadingFont> save_reading_font(ReadingFont, UtcTime) override { return failure<ReadingFont>(); }
 };
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public testing::DispatcherTest {
  protected:
   CommandsTest() : store_(std::make_shared<InMemoryPreferenceStore>()) { rebuild(store_); }
 
-  void rebuild(std::shared_ptr<PreferenceStore> store) {
-    CommandServices services{{}, std::move(store), clock_};
-    dispatcher_.emplace(make_dispatcher(io_.get_executor(), services));
-  }
-
-  // Dispatches and runs the runtime until the invocation is answered.
-  std::shared_ptr<RecordingResponder> call(std::string name, Json args = Json::object(),
-                                           std::string label = "main") {
-    auto responder = std::make_shared<RecordingResponder>();
-    bool handled = dispatcher_->dispatch({std::move(name), std::move(label), std::move(args), responder});
-    EXPECT_TRUE(handled);
-    io_.restart();
-    while (responder->answers == 0 && io_.run_one_for(5s) > 0) {
-    }
-    EXPECT_EQ(responder->answers, 1);
-    return responder;
-  }
+  void rebuild(std::shared_ptr<PreferenceStore> store) { build(CommandServices{{}, std::move(store), clock_}); }
 
   std::string resolved_text(const std::shared_ptr<RecordingResponder>& r) {
     EXPECT_TRUE(r->resolved.has_value()) << r->rejected.value_or("");
     return r->resolved && r->resolved->is_string() ? r->resolved->get<std::string>() : "<not a string>";
   }
 
-  asio::io_context io_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(UtcTime(1'700'000'000s));
   std::shared_ptr<InMemoryPreferenceStore> store_;
-  std::optional<Dispatcher> dispatcher_;
 };
 
 TEST_F(CommandsTest, DispatcherHoldsExactlyTheNamesOfTheTable) {

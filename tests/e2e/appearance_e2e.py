@@ -7,10 +7,9 @@ usage: xvfb-run -a python3 tests/e2e/appearance_e2e.py <yarno binary> [artifact 
 import os
 import sqlite3
 import sys
-import tempfile
 import time
 
-from webdriver import App, Driver
+from webdriver import App, app_test
 
 THEME = "return document.documentElement.getAttribute('data-theme')"
 DARK = "input[name='appearance'][value='dark']"
@@ -28,40 +27,33 @@ def wait_for_stored(folder, expected, timeout=15):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    artifacts = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="yarno-e2e-")
-    os.makedirs(artifacts, exist_ok=True)
-    with tempfile.TemporaryDirectory(prefix="yarno-e2e-data-") as data_home:
-        driver = Driver(data_home)
-        try:
-            app = App(driver, binary)
-            app.find(DARK)
-            assert app.script(THEME) == "auto", app.script(THEME)
-            app.quit()
+    with app_test(sys.argv) as (driver, binary, artifacts, data_home):
+        app = App(driver, binary)
+        app.find(DARK)
+        assert app.script(THEME) == "auto", app.script(THEME)
+        app.quit()
 
-            folder = os.path.join(data_home, "yarno")
-            assert os.stat(folder).st_mode & 0o777 == 0o700
-            for sub in ("card-media", "translation-models/ja-en"):
-                assert os.path.isdir(os.path.join(folder, sub)), sub
-            with sqlite3.connect(os.path.join(folder, "yarno.sqlite3")) as db:
-                assert db.execute("PRAGMA user_version").fetchone()[0] == 42
+        folder = os.path.join(data_home, "yarno")
+        assert os.stat(folder).st_mode & 0o777 == 0o700
+        for sub in ("card-media", "translation-models/ja-en"):
+            assert os.path.isdir(os.path.join(folder, sub)), sub
+        with sqlite3.connect(os.path.join(folder, "yarno.sqlite3")) as db:
+            assert db.execute("PRAGMA user_version").fetchone()[0] == 42
 
-            app = App(driver, binary)
-            app.click(DARK)
-            app.wait_for(THEME, "dark")
-            app.wait_for("return document.querySelector('[data-testid=effective-theme]').textContent", "Showing dark")
-            app.wait_for("return getComputedStyle(document.body).backgroundColor", "rgb(24, 25, 34)")
-            wait_for_stored(folder, "dark")
-            assert app.script("return document.querySelector('.error') === null")
-            app.screenshot(os.path.join(artifacts, "appearance-dark.png"))
-            app.quit()
+        app = App(driver, binary)
+        app.click(DARK)
+        app.wait_for(THEME, "dark")
+        app.wait_for("return document.querySelector('[data-testid=effective-theme]').textContent", "Showing dark")
+        app.wait_for("return getComputedStyle(document.body).backgroundColor", "rgb(24, 25, 34)")
+        wait_for_stored(folder, "dark")
+        assert app.script("return document.querySelector('.error') === null")
+        app.screenshot(os.path.join(artifacts, "appearance-dark.png"))
+        app.quit()
 
-            app = App(driver, binary)
-            app.find(DARK)
-            app.wait_for(THEME, "dark")
-            app.quit()
-        finally:
-            driver.close()
+        app = App(driver, binary)
+        app.find(DARK)
+        app.wait_for(THEME, "dark")
+        app.quit()
     print("1 passed, 0 failed")
 
 

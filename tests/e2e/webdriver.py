@@ -6,10 +6,12 @@ WebDriver calls the tests need. Run it under a display (xvfb-run).
 """
 
 import base64
+import contextlib
 import json
 import os
 import socket
 import subprocess
+import tempfile
 import time
 import urllib.request
 
@@ -110,3 +112,18 @@ class App:
             self._call("DELETE", "")
         except (WebDriverError, OSError):
             pass
+
+
+@contextlib.contextmanager
+def app_test(argv):
+    """The common frame of a view test run as `<test> <yarno binary> [artifact dir]`: yields
+    (driver, binary, artifact dir, private data home) and closes the driver afterwards."""
+    binary = os.path.abspath(argv[1])
+    artifacts = argv[2] if len(argv) > 2 else tempfile.mkdtemp(prefix="yarno-e2e-")
+    os.makedirs(artifacts, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="yarno-e2e-data-") as data_home:
+        driver = Driver(data_home)
+        try:
+            yield driver, binary, artifacts, data_home
+        finally:
+            driver.close()

@@ -2,6 +2,7 @@
 // and resolves with its JSON result, or rejects with one error text (a public error text
 // "CODE:sentence", the generic sentence, or the bridge's own argument error).
 
+import type { FsrsParameters, FsrsSettings } from '../fsrs/form';
 import type { AppearancePreference, ReadingFont } from '../preferences/values';
 
 // The commands the views use, with their argument and result types.
@@ -10,6 +11,8 @@ export interface Commands {
   save_appearance_preference: { args: { preference: AppearancePreference }; result: AppearancePreference };
   get_reading_font: { args: Record<string, never>; result: ReadingFont };
   save_reading_font: { args: { font: ReadingFont }; result: ReadingFont };
+  get_fsrs_settings: { args: Record<string, never>; result: FsrsSettings };
+  save_fsrs_settings: { args: { parameters: FsrsParameters }; result: FsrsSettings };
 }
 export type CommandName = keyof Commands;
 

@@ -1,15 +1,38 @@
+import { useState } from 'preact/hooks';
 import { AppearanceTab, type AppearanceTabProps } from './AppearanceTab';
+import { CreditsTab } from './CreditsTab';
+import { FsrsTab } from './FsrsTab';
+
+const TABS = [
+  { id: 'appearance', label: 'Appearance' },
+  { id: 'reviews', label: 'Review scheduling' },
+  { id: 'about', label: 'About' },
+] as const;
+type TabId = (typeof TABS)[number]['id'];
 
 export function Settings(props: AppearanceTabProps) {
+  const [tab, setTab] = useState<TabId>('appearance');
   return (
     <div class="settings">
       <h1>Settings</h1>
       <nav class="tabs" role="tablist" aria-label="Settings">
-        <button type="button" role="tab" aria-selected="true" class="tab active">
-          Appearance
-        </button>
+        {TABS.map((t) => (
+          <button
+            type="button"
+            role="tab"
+            key={t.id}
+            data-tab={t.id}
+            aria-selected={tab === t.id ? 'true' : 'false'}
+            class={tab === t.id ? 'tab active' : 'tab'}
+            onClick={() => setTab(t.id)}
+          >
+            {t.label}
+          </button>
+        ))}
       </nav>
-      <AppearanceTab {...props} />
+      {tab === 'appearance' && <AppearanceTab {...props} />}
+      {tab === 'reviews' && <FsrsTab />}
+      {tab === 'about' && <CreditsTab />}
     </div>
   );
 }
