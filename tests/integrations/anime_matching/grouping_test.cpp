@@ -8,25 +8,25 @@
 namespace yarno::integrations::anime_matching {
 namespace {
 
-struct FileSpec {
+struct FileCase {
   std::string name;
   std::vector<std::string> labels;
 };
 
-std::vector<AnimeMatchFileInput> inputs(const std::vector<FileSpec>& specs) {
+std::vector<AnimeMatchFileInput> inputs(const std::vector<FileCase>& cases) {
   std::vector<AnimeMatchFileInput> out;
-  for (const FileSpec& spec : specs) {
-    auto input = AnimeMatchFileInput::create(spec.name, spec.labels);
-    EXPECT_TRUE(input.ok()) << spec.name;
+  for (const FileCase& file : cases) {
+    auto input = AnimeMatchFileInput::create(file.name, file.labels);
+    EXPECT_TRUE(input.ok()) << file.name;
     if (input.ok()) out.push_back(*input);
   }
   return out;
 }
 
 // The one file of a one-file call, or none when it was left out of every group.
-std::optional<ParsedAnimeFile> parse_one(const FileSpec& spec) {
-  auto groups = group_media_files(inputs({spec}));
-  EXPECT_TRUE(groups.ok()) << spec.name;
+std::optional<ParsedAnimeFile> parse_one(const FileCase& file) {
+  auto groups = group_media_files(inputs({file}));
+  EXPECT_TRUE(groups.ok()) << file.name;
   if (!groups.ok() || groups->empty()) return std::nullopt;
   return groups->front().files.front();
 }
@@ -65,16 +65,16 @@ TEST(AnimeMatchFileInputTest, BoundsNamesAndLabels) {
 }
 
 TEST(GroupMediaFilesTest, RefusesWholeCallsThatBreakARule) {
-  std::vector<FileSpec> too_many;
+  std::vector<FileCase> too_many;
   for (int i = 1; i <= 25; ++i) too_many.push_back({"Show - " + std::to_string(i) + ".mkv", {}});
-  std::vector<FileSpec> limit(too_many.begin(), too_many.begin() + 24);
+  std::vector<FileCase> limit(too_many.begin(), too_many.begin() + 24);
 
   auto accepted = group_media_files(inputs(limit));
   ASSERT_TRUE(accepted.ok());
   ASSERT_EQ(accepted->size(), 1u);
   EXPECT_EQ(accepted->front().files.size(), 24u);
 
-  const std::vector<std::vector<FileSpec>> refused = {
+  const std::vector<std::vector<FileCase>> refused = {
       {},
       too_many,
       {{"Show - 01.mkv", {}}, {"Show - 02.mp3", {}}},
@@ -95,7 +95,7 @@ TEST(GroupMediaFilesTest, RefusesWholeCallsThatBreakARule) {
 TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
   using K = AnimeEpisodeKind;
   struct Case {
-    FileSpec file;
+    FileCase file;
     std::string title;
     std::optional<std::string> episode;
     std::optional<std::uint16_t> season;
@@ -145,14 +145,14 @@ TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
 }
 
 TEST(GroupMediaFilesTest, LeavesOutFilesThatCannotBePlaced) {
-  const FileSpec left_out[] = {
+  const FileCase left_out[] = {
       {"01.mkv", {}},                                    // weak title, no folder title
       {"The - 05.mkv", {}},                              // empty title key
       {"[Group] Show Movie (2019) [1080p].mkv", {}},      // a film named only by its title
       {"[Group] Show Movie (2019) [1080p].mkv", {"Show Movie"}},
       {"[1080p].mkv", {"Season 2"}},                     // nothing but a season label
   };
-  for (const FileSpec& spec : left_out) EXPECT_FALSE(parse_one(spec).has_value()) << spec.name;
+  for (const FileCase& file : left_out) EXPECT_FALSE(parse_one(file).has_value()) << file.name;
 }
 
 TEST(GroupMediaFilesTest, GroupsByTitleKeyInKeyOrder) {
@@ -189,9 +189,9 @@ TEST(GroupMediaFilesTest, EverythingLeftOutGivesNoGroups) {
 }
 
 TEST(GroupMediaFilesTest, SameInputsGiveSameGroups) {
-  std::vector<FileSpec> specs = {{"B - 01.mkv", {}}, {"A Show - 01.mkv", {}}, {"B - 02.mkv", {"B"}}};
-  auto first = group_media_files(inputs(specs));
-  auto second = group_media_files(inputs(specs));
+  std::vector<FileCase> cases = {{"B - 01.mkv", {}}, {"A Show - 01.mkv", {}}, {"B - 02.mkv", {"B"}}};
+  auto first = group_media_files(inputs(cases));
+  auto second = group_media_files(inputs(cases));
   ASSERT_TRUE(first.ok() && second.ok());
   ASSERT_EQ(first->size(), second->size());
   for (std::size_t i = 0; i < first->size(); ++i) {

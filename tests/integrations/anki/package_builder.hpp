@@ -280,18 +280,18 @@ class CollectionBuilder {
 };
 
 // A package: the collection under `collection_name`, a media map and media files.
-struct PackageSpec {
+struct PackageParts {
   std::string collection;
   std::string collection_name = "collection.anki2";
   std::optional<std::string> media_json = std::string("{}");
   std::map<std::string, std::string> media_entries;  // zip entry name -> bytes
 };
 
-inline Bytes build_package(const PackageSpec& spec) {
+inline Bytes build_package(const PackageParts& parts) {
   std::vector<ZipEntrySpec> entries;
-  entries.push_back({.name = spec.collection_name, .data = spec.collection});
-  if (spec.media_json) entries.push_back({.name = "media", .data = *spec.media_json});
-  for (const auto& [name, data] : spec.media_entries) entries.push_back({.name = name, .data = data, .deflate = false});
+  entries.push_back({.name = parts.collection_name, .data = parts.collection});
+  if (parts.media_json) entries.push_back({.name = "media", .data = *parts.media_json});
+  for (const auto& [name, data] : parts.media_entries) entries.push_back({.name = name, .data = data, .deflate = false});
   return build_zip(entries);
 }
 

@@ -11,7 +11,7 @@ using test::anki::build_package;
 using test::anki::build_zip;
 using test::anki::Bytes;
 using test::anki::CollectionBuilder;
-using test::anki::PackageSpec;
+using test::anki::PackageParts;
 using test::anki::TempFolder;
 using test::anki::ZipEntrySpec;
 
@@ -78,9 +78,9 @@ TEST(AnkiPackageReader, ChoosesTheCollectionEntry) {
 
 TEST(AnkiPackageReader, BoundsTheCollectionSize) {
   // Big entries are moved into place: copies of 32 MiB are what make this test slow.
-  auto single_entry = [](ZipEntrySpec spec) {
+  auto single_entry = [](ZipEntrySpec parts) {
     std::vector<ZipEntrySpec> entries;
-    entries.push_back(std::move(spec));
+    entries.push_back(std::move(parts));
     return build_zip(entries);
   };
   // A valid collection padded with zeros: SQLite reads only the pages its header names.
