@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.hpp"
+
 namespace yarno::bench {
 
 inline std::vector<std::string> anime_lines(std::size_t count = 2000) {
   std::vector<std::string> sample;
-  std::ifstream in(YARNO_BENCH_DATA_DIR "/anime_lines.txt");
+  std::ifstream in(bench_data_dir() / "anime_lines.txt");
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) sample.push_back(line);
   static const char* const endings[] = {"", "…", "！", "ね", "よ", "？"};

@@ -59,7 +59,7 @@ BENCHMARK(BM_SegmentLinesBesideRawMecab)->Unit(benchmark::kMillisecond);
 
 // The build-time step: all of JMdict's JSON into the binary index.
 void BM_DictionaryIndexBuild(benchmark::State& state) {
-  auto files = jmdict_files_in_order(YARNO_BENCH_JMDICT_DIR);
+  auto files = jmdict_files_in_order(::yarno::bench::bench_jmdict_dir());
   if (files.empty()) {
     state.SkipWithError("JMdict data not found");
     return;

@@ -1,6 +1,7 @@
 // Opening the database: a fresh file reaches the current schema, reopening runs no script but
 // the fix-ups, newer files are refused untouched, and a failing script rolls the chain back.
 
+#include "support/test_data.hpp"
 #include <cstdlib>
 #include <regex>
 #include <thread>
@@ -100,7 +101,7 @@ TEST(DatabaseOpen, FreshSchemaMatchesTheReviewedGoldenText) {
     schema = normalized_schema(connection);
     return {};
   }).ok());
-  const std::filesystem::path golden = std::filesystem::path(YARNO_TEST_DATA_DIR) / "database" / "schema_v42.golden";
+  const std::filesystem::path golden = ::yarno::testing::test_data_dir() / "database" / "schema_v42.golden";
   if (std::getenv("YARNO_UPDATE_GOLDEN")) {
     std::ofstream(golden, std::ios::binary) << schema;
   }

@@ -1,3 +1,4 @@
+#include "support/test_data.hpp"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -156,7 +157,7 @@ TEST(DictionaryIndexTest, PosCompatibleMatchesNameSubstrings) {
 }
 
 TEST(DictionaryIndexTest, FilesAreReadInNumericOrder) {
-  auto files = jmdict_files_in_order(YARNO_TEST_DATA_DIR "/jmdict");
+  auto files = jmdict_files_in_order(::yarno::testing::test_data_dir() / "jmdict");
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(f.filename().string());
   EXPECT_EQ(names, (Names{"JMdict1.json", "JMdict2.json", "JMdict10.json"}));
@@ -195,7 +196,7 @@ TEST_F(DictionaryImageTest, MalformedDataIsRefusedWithTheFileNamed) {
 }
 
 TEST_F(DictionaryImageTest, DamagedImagesAreRefusedOrAnswerNothing) {
-  auto good = build_dictionary_image(jmdict_files_in_order(YARNO_TEST_DATA_DIR "/jmdict"));
+  auto good = build_dictionary_image(jmdict_files_in_order(::yarno::testing::test_data_dir() / "jmdict"));
   ASSERT_TRUE(good.ok());
   std::vector<std::uint8_t> bytes = *good;
   EXPECT_FALSE(DictionaryIndex::from_bytes({}).ok());

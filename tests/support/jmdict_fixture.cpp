@@ -1,3 +1,4 @@
+#include "support/test_data.hpp"
 #include "support/jmdict_fixture.hpp"
 
 #include <cstdlib>
@@ -9,7 +10,7 @@ namespace yarno::testing {
 
 const japanese::DictionaryIndex& fixture_dictionary() {
   static const japanese::DictionaryIndex index = [] {
-    auto files = japanese::jmdict_files_in_order(YARNO_TEST_DATA_DIR "/jmdict");
+    auto files = japanese::jmdict_files_in_order(test_data_dir() / "jmdict");
     auto image = japanese::build_dictionary_image(files);
     if (!image.ok()) {
       std::fprintf(stderr, "jmdict fixture: %s\n", image.error().c_str());

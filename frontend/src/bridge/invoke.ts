@@ -5,7 +5,9 @@
 import type { FsrsParameters, FsrsSettings } from '../fsrs/form';
 import type { AppearancePreference, ReadingFont } from '../preferences/values';
 
-// The commands the views use, with their argument and result types.
+// The commands the views use, with their argument and result types. Each area adds its own
+// commands from its own `commands.ts` through module augmentation:
+//   declare module '../bridge/invoke' { interface Commands { name: { args: …; result: … } } }
 export interface Commands {
   get_appearance_preference: { args: Record<string, never>; result: AppearancePreference };
   save_appearance_preference: { args: { preference: AppearancePreference }; result: AppearancePreference };

@@ -1,19 +1,31 @@
 import type { StartPreferences } from '../preferences/apply';
-import { Settings } from './Settings';
+import { findPage, PAGES } from '../shell/pages';
+import { routeHref } from '../shell/routes';
+import { useRoute } from '../shell/useRoute';
 
 export function MainWindow({ preferences }: { preferences: StartPreferences }) {
+  const first = PAGES.find((p) => p.nav)?.id ?? 'settings';
+  const route = useRoute(first);
+  const page = findPage(route.page);
   return (
     <div class="shell">
       <header class="topbar">
         <span class="brand">Yarno</span>
         <nav aria-label="Main">
-          <a class="nav-link active" href="#settings" aria-current="page">
-            Settings
-          </a>
+          {PAGES.filter((p) => p.nav).map((p) => (
+            <a
+              key={p.id}
+              class={p.id === page.section ? 'nav-link active' : 'nav-link'}
+              href={routeHref(p.id)}
+              aria-current={p.id === page.section ? 'page' : undefined}
+            >
+              {p.label}
+            </a>
+          ))}
         </nav>
       </header>
-      <main class="content">
-        <Settings appearance={preferences.appearance} font={preferences.font} />
+      <main class="content" key={`${page.id}/${route.parameter ?? ''}`}>
+        {page.render({ parameter: route.parameter, preferences })}
       </main>
     </div>
   );

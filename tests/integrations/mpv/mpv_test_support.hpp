@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the player tests: a scratch folder per test and small file utilities.
 
+#include "support/test_data.hpp"
 #include <unistd.h>
 
 #include <filesystem>
@@ -47,7 +48,7 @@ inline std::string read_bytes(const std::filesystem::path& path) {
 }
 
 inline std::filesystem::path fixture(std::string_view name) {
-  return std::filesystem::path(YARNO_TEST_DATA_DIR) / "integrations" / "mpv" / name;
+  return ::yarno::testing::test_data_dir() / "integrations" / "mpv" / name;
 }
 
 // Polls `predicate` until it holds or `limit` passes; the last answer is returned.

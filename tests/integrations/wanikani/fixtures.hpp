@@ -1,6 +1,7 @@
 #pragma once
 // Fixture resources and a diagnostic sink that keeps the lines, for the WaniKani parser tests.
 
+#include "support/test_data.hpp"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,7 +16,7 @@
 namespace yarno::integrations::wanikani::provider::testing {
 
 inline Json fixture(const std::string& name) {
-  std::ifstream in(std::string(YARNO_TEST_DATA_DIR) + "/wanikani/" + name);
+  std::ifstream in(::yarno::testing::test_data_dir() / "wanikani" / name);
   std::stringstream text;
   text << in.rdbuf();
   auto value = json::parse_strict(text.str());

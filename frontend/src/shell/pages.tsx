@@ -1,0 +1,33 @@
+// The main window's page table. `nav` entries appear in the top navigation in this order;
+// the others (detail pages) are reached by links and highlight their `section`.
+import type { ComponentChildren } from 'preact';
+import type { StartPreferences } from '../preferences/apply';
+import { Settings } from '../views/Settings';
+
+export interface PageContext {
+  parameter: string | null;
+  preferences: StartPreferences;
+}
+
+export interface PageEntry {
+  id: string;
+  label: string;
+  nav: boolean;
+  // The navigation entry highlighted while this page shows.
+  section: string;
+  render: (context: PageContext) => ComponentChildren;
+}
+
+export const PAGES: PageEntry[] = [
+  {
+    id: 'settings',
+    label: 'Settings',
+    nav: true,
+    section: 'settings',
+    render: ({ preferences }) => <Settings appearance={preferences.appearance} font={preferences.font} />,
+  },
+];
+
+export function findPage(id: string): PageEntry {
+  return PAGES.find((p) => p.id === id) ?? PAGES.find((p) => p.nav) ?? PAGES[0];
+}
