@@ -3,15 +3,19 @@
 #   cmake -DYARNO_E2E_TESTS=ON ... && ctest -L e2e
 option(YARNO_E2E_TESTS "Register the end-to-end tests (Xvfb, WebKitWebDriver)" OFF)
 if(YARNO_E2E_TESTS AND YARNO_BUILD_APP AND YARNO_BUILD_TESTS)
-  find_program(XVFB_RUN_PROGRAM xvfb-run REQUIRED)
+  find_program(XVFB_PROGRAM Xvfb REQUIRED)
   find_program(WEBKIT_WEBDRIVER_PROGRAM WebKitWebDriver REQUIRED)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(YARNO_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
-  foreach(name appearance startup_failures fsrs_settings)
+  # Every tests/e2e/<name>_e2e.py is one test, e2e_<name>, on a display of its own. Each
+  # takes two processors' worth so a 2-core run keeps them alone, and starts early.
+  file(GLOB YARNO_E2E_SCRIPTS CONFIGURE_DEPENDS ${YARNO_E2E_DIR}/*_e2e.py)
+  foreach(script IN LISTS YARNO_E2E_SCRIPTS)
+    get_filename_component(name ${script} NAME_WE)
+    string(REGEX REPLACE "_e2e$" "" name ${name})
     add_test(NAME e2e_${name}
-             COMMAND ${XVFB_RUN_PROGRAM} -a -s "-screen 0 1400x900x24"
-                     ${Python3_EXECUTABLE} ${YARNO_E2E_DIR}/${name}_e2e.py $<TARGET_FILE:yarno>
+             COMMAND ${YARNO_E2E_DIR}/run_e2e.sh ${script} $<TARGET_FILE:yarno>
                      ${CMAKE_BINARY_DIR}/e2e-artifacts)
-    set_tests_properties(e2e_${name} PROPERTIES LABELS e2e TIMEOUT 300 RUN_SERIAL ON)
+    set_tests_properties(e2e_${name} PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2 COST 200)
   endforeach()
 endif()

@@ -44,4 +44,5 @@ target_link_libraries(yarno_lib PUBLIC ZLIB::ZLIB)
 if(YARNO_BUILD_TESTS)
   add_test(NAME frontend_view_tests COMMAND ${NPM_PROGRAM} run --silent test
            WORKING_DIRECTORY ${YARNO_FRONTEND_DIR})
+  set_tests_properties(frontend_view_tests PROPERTIES LABELS frontend COST 100)
 endif()
