@@ -10,9 +10,11 @@ log="$build/.ninja_log"
 python3 - "$log" <<'PY'
 import collections, re, sys
 
-# Ninja appends one line per finished step: start ms, end ms, mtime, output, hash. A step run
-# again later replaces its earlier line; keep the last one of each output.
+# Ninja appends one line per output of a finished step: start ms, end ms, mtime, output,
+# command hash. A step with several outputs writes several lines with one hash; a step run again
+# later replaces its earlier lines. Keep the last run of each command, named by its first output.
 steps = {}
+names = {}
 with open(sys.argv[1]) as log:
     for line in log:
         if line.startswith('#'):
@@ -20,7 +22,9 @@ with open(sys.argv[1]) as log:
         fields = line.rstrip('\n').split('\t')
         if len(fields) < 4:
             continue
-        steps[fields[3]] = (int(fields[1]) - int(fields[0])) / 1000.0
+        key = fields[4] if len(fields) > 4 else fields[3]
+        names.setdefault(key, fields[3])
+        steps[names[key]] = (int(fields[1]) - int(fields[0])) / 1000.0
 
 def target(output):
     m = re.search(r'CMakeFiles/([^/]+)\.dir/', output)
