@@ -64,6 +64,15 @@ def window_icon():
     print("window icon set")
 
 
+def about_fits_the_smallest_window(app, artifacts):
+    app._call("POST", "/window/rect", {"width": 360, "height": 600})
+    app.click("[data-tab='about']")
+    app.find("[data-testid='jmdict-licence'] a")
+    # The licence address wraps instead of widening the page.
+    app.wait_for("return document.documentElement.scrollWidth <= window.innerWidth", True)
+    app.screenshot(os.path.join(artifacts, "about-small-window.png"))
+
+
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         with App(driver, binary) as app:
@@ -73,6 +82,7 @@ def main():
             app.find(APPEARANCE)
             window_icon()
             app.screenshot(os.path.join(artifacts, "shell-after-failed-loads.png"))
+            about_fits_the_smallest_window(app, artifacts)
     print("1 passed, 0 failed")
 
 
