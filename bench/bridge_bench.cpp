@@ -53,4 +53,17 @@ void BM_WindowRefusal(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowRefusal);
 
+// A hostile page message: 4 MiB of "[" inside the arguments. The reader stops at the first
+// bracket beyond the nesting bound, so this costs about as much as a small message.
+void BM_RefuseDeeplyNestedMessage(benchmark::State& state) {
+  const std::string body = R"({"cmd":"get_reading_font","args":{"x":)" + std::string(4u << 20, '[');
+  for (auto _ : state) {
+    auto message = parse_bridge_message(body, "yarno://app/index.html", kAppConfig);
+    if (message.ok()) state.SkipWithError("a nested message was read");
+    benchmark::DoNotOptimize(message);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_RefuseDeeplyNestedMessage)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -24,9 +24,11 @@ CREATE TABLE official_review_session_items (
   UNIQUE(session_uid, position)
 ) STRICT, WITHOUT ROWID;
 
--- Open official review attempts from before batches existed become one unfinished session.
+-- Open official review attempts from before batches existed become one unfinished session,
+-- one item per subject. Earlier releases could leave two open attempts for one subject; the
+-- subject is then counted once and both attempts stay as they are (they expire on their own).
 INSERT INTO official_review_sessions(uid, batch_size, ordering, started_at, finished_at)
-SELECT 'migrated-open-official-session', min(100, max(1, count(*))), 'available',
+SELECT 'migrated-open-official-session', min(100, max(1, count(DISTINCT subject_uid))), 'available',
        strftime('%Y-%m-%dT%H:%M:%fZ','now'), NULL
 FROM review_attempts
 WHERE owner='wanikani' AND consumed_at IS NULL
@@ -34,9 +36,9 @@ WHERE owner='wanikani' AND consumed_at IS NULL
 HAVING count(*) > 0;
 
 INSERT INTO official_review_session_items(session_uid, subject_uid, position)
-SELECT 'migrated-open-official-session', subject_uid, position
+SELECT 'migrated-open-official-session', subject_uid, rank() OVER (ORDER BY subject_uid) - 1
 FROM (
-  SELECT subject_uid, rank() OVER (ORDER BY subject_uid) - 1 AS position
+  SELECT DISTINCT subject_uid
   FROM review_attempts
   WHERE owner='wanikani' AND consumed_at IS NULL
     AND subject_uid IN (SELECT uid FROM wanikani_assignments WHERE source='official')

@@ -14,7 +14,7 @@ packages=(
   libsentencepiece-dev libopenblas-dev
   libcpp-httplib-dev openssl ca-certificates
   mpv ffmpeg fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
-  bubblewrap xdg-dbus-proxy webkit2gtk-driver python3
+  bubblewrap xdg-dbus-proxy webkit2gtk-driver python3 librsvg2-common x11-utils
 )
 
 missing=()
@@ -27,15 +27,19 @@ done
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 
+updated=""
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "yarno: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
+  updated=1
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
+  # A fresh system's package lists may be empty: without them apt finds neither package.
+  [ -n "$updated" ] || $SUDO apt-get update -q
   $SUDO apt-get install -y -q nodejs npm
 fi
 

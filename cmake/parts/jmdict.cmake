@@ -4,9 +4,21 @@ set(YARNO_JMDICT_DIR "${CMAKE_SOURCE_DIR}/../shared/data/jmdict" CACHE PATH
   "Folder with the JMdict<N>.json pieces compiled into the dictionary index")
 
 set(_jmdict_dir "${YARNO_JMDICT_DIR}")
+# Without the data the app builds and runs but knows only a handful of test words; say so
+# where it cannot be missed, and leave a marker the run script repeats after every build.
+set(_jmdict_marker "${CMAKE_BINARY_DIR}/JMDICT-MISSING.txt")
 if(NOT EXISTS "${_jmdict_dir}/JMdict1.json")
-  message(WARNING "JMdict not found in ${YARNO_JMDICT_DIR}; embedding the small test dictionary")
+  message(WARNING
+    "\n"
+    "*****************************************************************************\n"
+    "  JMdict NOT FOUND in ${YARNO_JMDICT_DIR}\n"
+    "  This build embeds the small TEST dictionary: word look-ups will find almost\n"
+    "  nothing. Put the JMdict<N>.json pieces there or set -DYARNO_JMDICT_DIR=...\n"
+    "*****************************************************************************")
+  file(WRITE "${_jmdict_marker}" "This build embeds the small test dictionary: JMdict was not found in ${YARNO_JMDICT_DIR}.\n")
   set(_jmdict_dir "${CMAKE_SOURCE_DIR}/tests/data/jmdict")
+else()
+  file(REMOVE "${_jmdict_marker}")
 endif()
 file(GLOB _jmdict_files CONFIGURE_DEPENDS "${_jmdict_dir}/JMdict*.json")
 

@@ -47,7 +47,7 @@ namespace {
 void refuse(const CommandInfo& info, Responder& responder, std::string text) {
   switch (info.refusal) {
     case Refusal::Reject: responder.reject(std::move(text)); break;
-    case Refusal::ResolveNull: responder.resolve(nullptr); break;
+    case Refusal::RejectNull: responder.reject_null(); break;
     case Refusal::ResolveFalse: responder.resolve(false); break;
   }
 }

@@ -27,6 +27,9 @@ class Responder {
   virtual void resolve(Json value) = 0;
   // The rejection value: a public error text or one of the bridge's own errors.
   virtual void reject(std::string text) = 0;
+  // A rejection whose value is JSON null rather than a text (`install_update` refused by the
+  // window rule). A responder that cannot carry one rejects with an empty text.
+  virtual void reject_null() { reject(std::string()); }
 };
 
 struct Invocation {

@@ -32,7 +32,11 @@ Result<BridgeMessage, std::string> parse_bridge_message(std::string_view body, s
 
 void deliver_message(Dispatcher& dispatcher, std::string_view body, std::string_view page_uri,
                      const std::string& view_label, const AppConfig& config, std::shared_ptr<Responder> responder) {
-  auto message = parse_bridge_message(body, page_uri, config);
+  dispatch_message(dispatcher, parse_bridge_message(body, page_uri, config), view_label, std::move(responder));
+}
+
+void dispatch_message(Dispatcher& dispatcher, Result<BridgeMessage, std::string> message,
+                      const std::string& view_label, std::shared_ptr<Responder> responder) {
   if (!message.ok()) {
     responder->reject(message.error());
     return;
@@ -51,6 +55,8 @@ std::string reply_text(const Reply& reply) {
   }
   return json::write(envelope);
 }
+
+std::string null_rejection_text() { return R"({"err":null})"; }
 
 std::string event_script(std::string_view event, const Json& payload) {
   Json detail = Json::object();

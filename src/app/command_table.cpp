@@ -152,7 +152,7 @@ constexpr std::array<CommandInfo, 102> kCommands{{
     {"cancel_ai_explanation", kRequestId, WindowRule::MainAndCompanion, true},
     {"get_update_status", {}, WindowRule::MainOnly, true},
     {"is_immersion_active", {}, WindowRule::MainOnly, true},
-    {"install_update", {}, WindowRule::MainOnly, false, Refusal::ResolveNull},
+    {"install_update", {}, WindowRule::MainOnly, false, Refusal::RejectNull},
     {"restart_for_update", {}, WindowRule::MainOnly, true, Refusal::ResolveFalse},
 }};
 

@@ -16,8 +16,8 @@ enum class WindowRule : std::uint8_t {
 };
 
 // What a refused caller receives. Most commands reject with the window error text; the
-// update installation resolves null and the restart resolves false instead.
-enum class Refusal : std::uint8_t { Reject, ResolveNull, ResolveFalse };
+// update installation rejects with null (no text) and the restart resolves false instead.
+enum class Refusal : std::uint8_t { Reject, RejectNull, ResolveFalse };
 
 struct CommandInfo {
   std::string_view name;

@@ -69,7 +69,12 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
 
   auto database = database::Database::open(*data_dir / std::string(kDatabaseFile));
   if (!database.ok()) return stop(setup_error::kOpenData);
-  if (!seams::prune_orphan_card_media_files(card_media, **database).ok()) return stop(setup_error::kPruneMedia);
+  // A database made in this start (the file was missing or emptied) names no card media:
+  // every file in the folder would look orphaned, so nothing is pruned until a later start.
+  if (!(*database)->created_on_open() && environment.prune_card_media &&
+      !environment.prune_card_media(card_media, **database).ok()) {
+    return stop(setup_error::kPruneMedia);
+  }
   http::ClientOptions http_options;
   http_options.total_timeout = std::chrono::seconds(10);
   http_options.max_redirects = 0;

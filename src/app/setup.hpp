@@ -50,6 +50,10 @@ struct SetupEnvironment {
   AppConfig config = kAppConfig;
   std::function<bool()> tls_ready = ensure_tls;
   std::function<std::optional<std::filesystem::path>()> data_dir;
+  // Deletes card media files that no attachment row names (given the folder and the opened
+  // database). Skipped when the database file was created in this start.
+  std::function<Status(const std::filesystem::path&, database::Database&)> prune_card_media =
+      seams::prune_orphan_card_media_files;
 };
 
 Result<ManagedState, std::string> setup_application(const SetupEnvironment& environment);

@@ -7,38 +7,101 @@
 
 namespace yarno::json {
 
-Result<Json, std::string> parse_strict(std::string_view text) {
-  // The callback sees every key before its value; one set of keys per open object.
-  std::vector<std::set<std::string>> open_objects;
+namespace {
+
+// Builds the value while it is read and stops the reader at the first rule it breaks (a
+// repeated key, more than kMaxDepth arrays and objects inside one another), so a hostile
+// text costs no more than the part of it read before the fault.
+class StrictBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  Json root;
   std::string problem;
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    if (!problem.empty()) return true;
-    if (static_cast<std::size_t>(depth) > kMaxDepth) {
-      problem = "JSON nesting is too deep";
-      return true;
-    }
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        auto key = parsed.get<std::string>();
-        if (!open_objects.empty() && !open_objects.back().insert(key).second)
-          problem = "duplicate field `" + key + "`";
-        break;
-      }
-      default:
-        break;
-    }
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(number_integer_t value) { return add(value); }
+  bool number_unsigned(number_unsigned_t value) { return add(value); }
+  bool number_float(number_float_t value, const string_t&) { return add(value); }
+  bool string(string_t& value) { return add(std::move(value)); }
+  bool binary(binary_t&) { return refuse("malformed JSON"); }
+
+  bool start_object(std::size_t) {
+    if (open_.size() >= kMaxDepth) return refuse("JSON nesting is too deep");
+    Json* object = put(Json::object());
+    open_.push_back(Open{object, {}});
     return true;
+  }
+  bool key(string_t& key) {
+    Open& object = open_.back();
+    if (!object.keys.insert(key).second) return refuse("duplicate field `" + key + "`");
+    member_ = &(*object.value)[key];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) {
+    if (open_.size() >= kMaxDepth) return refuse("JSON nesting is too deep");
+    Json* array = put(Json::array());
+    open_.push_back(Open{array, {}});
+    return true;
+  }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return refuse("malformed JSON");
+  }
+
+ private:
+  struct Open {
+    Json* value;
+    std::set<std::string> keys;  // of an object only
   };
-  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (!problem.empty()) return fail(problem);
-  if (value.is_discarded()) return fail(std::string("malformed JSON"));
-  return value;
+
+  bool add(Json value) {
+    put(std::move(value));
+    return true;
+  }
+  // Places a value at the current position and answers where it lives. Containers are only
+  // appended to while they are the innermost open one, so the pointers on the stack stay valid.
+  Json* put(Json value) {
+    if (open_.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Json* parent = open_.back().value;
+    if (parent->is_array()) {
+      parent->push_back(std::move(value));
+      return &parent->back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+  bool refuse(std::string why) {
+    if (problem.empty()) problem = std::move(why);
+    return false;
+  }
+
+  std::vector<Open> open_;
+  Json* member_ = nullptr;
+};
+
+}  // namespace
+
+Result<Json, std::string> parse_strict(std::string_view text) {
+  StrictBuilder builder;
+  bool complete = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false);
+  if (!builder.problem.empty()) return fail(std::move(builder.problem));
+  if (!complete) return fail(std::string("malformed JSON"));
+  return std::move(builder.root);
 }
 
 std::string write(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -81,7 +81,7 @@ Result<std::shared_ptr<Database>> Database::open(const std::filesystem::path& pa
   if (version > kSchemaVersion) return AppError::UnsupportedDatabaseVersion;
   YARNO_TRY(connection->exec("PRAGMA journal_mode=WAL;"));
   YARNO_TRY(bring_schema_up_to_date(*connection));
-  return std::make_shared<Database>(std::move(connection));
+  return std::make_shared<Database>(std::move(connection), version == 0);
 }
 
 Result<std::shared_ptr<Database>> Database::open_in_memory() {

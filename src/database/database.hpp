@@ -18,6 +18,10 @@ class Database {
   // the open-time fix-ups. A file of a newer schema is refused with "unsupported database
   // version" and left untouched.
   static Result<std::shared_ptr<Database>> open(const std::filesystem::path& path);
+  // True when this open made the schema from nothing: the file was missing or empty. A new
+  // file knows no card media yet, so start-up must not treat the files it finds as orphans.
+  bool created_on_open() const { return created_on_open_; }
+
   // An in-memory database at the current schema (tests).
   static Result<std::shared_ptr<Database>> open_in_memory();
 
@@ -45,10 +49,12 @@ class Database {
     return result;
   }
 
-  explicit Database(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
+  explicit Database(std::unique_ptr<Connection> connection, bool created_on_open = false)
+      : connection_(std::move(connection)), created_on_open_(created_on_open) {}
 
  private:
   Poisonable<std::unique_ptr<Connection>> connection_;
+  bool created_on_open_;
 };
 
 // The schema steps of opening on a configured connection: the version decision, the

@@ -82,9 +82,53 @@ TEST(BridgeMessageTest, MalformedMessagesAreRefused) {
   EXPECT_FALSE(parse_bridge_message(huge, kPage, kAppConfig).ok());
 }
 
+// A page that nests a few megabytes of brackets gets the depth error, read no further than
+// the first bracket past the bound (its cost is in the bridge benchmark).
+TEST(BridgeMessageTest, DeeplyNestedMessagesAreRefusedAtTheFirstBracketTooMany) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const std::string within(json::kMaxDepth - 2, '[');
+  const Case cases[] = {
+      {"megabytes of brackets", R"({"cmd":"get_reading_font","args":{"x":)" + std::string(3u << 20, '['),
+       "malformed message: JSON nesting is too deep"},
+      {"objects inside objects", R"({"cmd":"get_reading_font","args":)" + [] {
+         std::string nested;
+         for (int i = 0; i < 1000; ++i) nested += R"({"a":)";
+         return nested;
+       }(),
+       "malformed message: JSON nesting is too deep"},
+      {"a repeated key before malformed text", R"({"cmd":"a","cmd":"b", !!!)", "malformed message: duplicate field `cmd`"},
+  };
+  for (const Case& c : cases) {
+    auto message = parse_bridge_message(c.body, kPage, kAppConfig);
+    ASSERT_FALSE(message.ok()) << c.name;
+    EXPECT_EQ(message.error(), c.expected) << c.name;
+  }
+  // The bound itself is allowed: the message object, the arguments and 126 arrays.
+  auto deepest = parse_bridge_message(R"({"cmd":"get_reading_font","args":{"x":)" + within +
+                                          std::string(within.size(), ']') + "}}",
+                                      kPage, kAppConfig);
+  EXPECT_TRUE(deepest.ok()) << deepest.error();
+}
+
+TEST(BridgeMessageTest, TheSizeLimitFitsTheLargestAnkiExport) {
+  // An export at the reader's own limit made of tabs, each escaped to two bytes, still arrives.
+  std::string body = R"({"cmd":"import_anki_tsv","args":{"content":")";
+  for (std::size_t i = 0; i < integrations::anki::kMaxTsvBytes; ++i) body += "\\t";
+  body += "\"}}";
+  EXPECT_LE(body.size(), kMaxBridgeMessageBytes);
+  auto message = parse_bridge_message(body, kPage, kAppConfig);
+  ASSERT_TRUE(message.ok()) << message.error();
+  EXPECT_EQ(message->args["content"].get_ref<const std::string&>().size(), integrations::anki::kMaxTsvBytes);
+}
+
 TEST(BridgeMessageTest, RepliesAndEventsAreJsonTheHandlerCanRead) {
   EXPECT_EQ(reply_text(Reply(Json("dark"))), R"({"ok":"dark"})");
   EXPECT_EQ(reply_text(Reply(fail(std::string("COMMAND_UNAVAILABLE:x")))), R"({"err":"COMMAND_UNAVAILABLE:x"})");
+  EXPECT_EQ(null_rejection_text(), R"({"err":null})");
   EXPECT_EQ(event_script("auto-pause-changed", true),
             R"(window.dispatchEvent(new CustomEvent("yarno:event",{detail:{"event":"auto-pause-changed","payload":true}}));)");
   std::string script = event_script("study-time-synced", Json("</script>\"\n"));

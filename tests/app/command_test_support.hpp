@@ -19,8 +19,10 @@ struct RecordingResponder final : Responder {
   int answers = 0;
   std::optional<Json> resolved;
   std::optional<std::string> rejected;
+  bool rejected_null = false;
   void resolve(Json value) override { ++answers; resolved = std::move(value); }
   void reject(std::string text) override { ++answers; rejected = std::move(text); }
+  void reject_null() override { ++answers; rejected_null = true; }
 };
 
 class DispatcherTest : public ::testing::Test {

@@ -154,9 +154,11 @@ TEST_F(CommandsTest, UnbuiltCommandsAnswerTheGenericTextAfterTheirChecks) {
 }
 
 TEST_F(CommandsTest, UpdateCommandsAnswerARefusedWindowWithAValue) {
+  // The installation is rejected, but with null instead of the window text.
   auto r = call("install_update", Json::object(), kCompanion);
-  ASSERT_TRUE(r->resolved.has_value());
-  EXPECT_TRUE(r->resolved->is_null());
+  EXPECT_TRUE(r->rejected_null);
+  EXPECT_FALSE(r->resolved.has_value());
+  EXPECT_FALSE(r->rejected.has_value());
   r = call("restart_for_update", Json::object(), kCompanion);
   ASSERT_TRUE(r->resolved.has_value());
   EXPECT_EQ(*r->resolved, false);

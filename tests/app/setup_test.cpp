@@ -136,6 +136,44 @@ TEST_F(SetupTest, EachFailingStepStopsWithItsSentence) {
   }
 }
 
+// A database file made in this start names no card media, so the files in the folder are
+// left alone; from the next start on they are checked against it.
+TEST_F(SetupTest, CardMediaArePrunedOnlyAgainstADatabaseThatExistedBefore) {
+  fs::path data = root_ / "yarno";
+  fs::create_directories(data / "card-media");
+  touch(data / "card-media" / "0190a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e.png");
+  int prunes = 0;
+  auto env = environment(data);
+  env.prune_card_media = [&prunes](const fs::path& folder, database::Database&) -> Status {
+    EXPECT_TRUE(fs::is_directory(folder));
+    ++prunes;
+    return {};
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    int prunes_after;
+  };
+  const Step steps[] = {
+      {"missing file", [] {}, 0},
+      {"existing file", [] {}, 1},
+      {"emptied file", [&] { std::ofstream(data / "yarno.sqlite3", std::ios::trunc); }, 1},
+      {"existing file again", [] {}, 2},
+  };
+  for (const Step& step : steps) {
+    step.before();
+    auto managed = setup_application(env);
+    ASSERT_TRUE(managed.ok()) << step.what << ": " << managed.error();
+    EXPECT_EQ(prunes, step.prunes_after) << step.what;
+  }
+  EXPECT_TRUE(fs::exists(data / "card-media" / "0190a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e.png"));
+
+  env.prune_card_media = [](const fs::path&, database::Database&) -> Status { return AppError::InvalidImport; };
+  auto refused = setup_application(env);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), setup_error::kPruneMedia);
+}
+
 TEST(DataDirTest, ResolvesFromTheEnvironment) {
   EXPECT_EQ(resolve_data_dir("/x/data", "/home/u", "yarno"), fs::path("/x/data/yarno"));
   EXPECT_EQ(resolve_data_dir(nullptr, "/home/u", "yarno"), fs::path("/home/u/.local/share/yarno"));

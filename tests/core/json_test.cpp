@@ -36,6 +36,22 @@ TEST(JsonStrictParseTest, RefusesNestingBeyondTheBound) {
   std::string fine(20, '[');
   fine += std::string(20, ']');
   EXPECT_TRUE(parse_strict(fine).ok());
+  // The bound counts arrays and objects alike and is itself allowed.
+  std::string at_bound;
+  for (std::size_t i = 0; i < kMaxDepth; ++i) at_bound += i % 2 ? "[" : R"({"k":)";
+  std::string closing;
+  for (std::size_t i = kMaxDepth; i-- > 0;) closing += i % 2 ? "]" : "}";
+  auto parsed = parse_strict(at_bound + "1" + closing);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parse_strict(at_bound + "[1]" + closing).error(), "JSON nesting is too deep");
+}
+
+TEST(JsonStrictParseTest, BuildsTheSameValueAsTheLibrary) {
+  const char* text = R"({"b":[1,-2,3.5,1e300,true,null,"ü\n",{},[]],"a":{"x":{"y":[{"z":18446744073709551615}]}}})";
+  auto parsed = parse_strict(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(*parsed, Json::parse(text));
+  EXPECT_EQ(write(*parsed), write(Json::parse(text)));
 }
 
 TEST(JsonReadersTest, IntegersAreRangeChecked) {

@@ -97,6 +97,39 @@ TEST(SchemaUpgrade, NoOpenOfficialAttemptMeansNoSession) {
   EXPECT_EQ(query_int(*connection, "SELECT count(*) FROM official_review_session_items"), 0);
 }
 
+// Earlier releases could leave a meaning and a reading attempt of one subject open at once;
+// such a file used to fail script 10 on every start.
+TEST(SchemaUpgrade, TwoOpenAttemptsForOneSubjectBecomeOneSessionItem) {
+  testing::TempDir dir;
+  const auto path = dir.file("yarno.sqlite3");
+  {
+    auto connection = testing::file_at_version(path, 9);
+    exec_ok(*connection, std::string(kOfficialAssignments) + R"sql(
+INSERT INTO review_attempts(uid, owner, subject_uid, question, expires_at, consumed_at) VALUES
+  ('att1', 'wanikani', 'wa', 'meaning', '2025-03-01T10:00:00.000Z', NULL),
+  ('att2', 'wanikani', 'wa', 'reading', '2025-03-01T10:05:00.000Z', NULL),
+  ('att3', 'wanikani', 'wb', 'meaning', '2025-03-01T10:01:00.000Z', NULL);
+INSERT INTO official_review_progress(attempt_uid, incorrect_meaning, incorrect_reading) VALUES ('att1', 1, 0);
+)sql");
+  }
+  auto opened = Database::open(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().detail();
+  auto connection = testing::raw_connection(path);
+  EXPECT_EQ(*read_user_version(*connection), kSchemaVersion);
+  EXPECT_EQ(query_rows(*connection, "SELECT uid, batch_size FROM official_review_sessions"),
+            Rows{"migrated-open-official-session|2"});
+  EXPECT_EQ(query_rows(*connection, "SELECT subject_uid, position FROM official_review_session_items ORDER BY position"),
+            (Rows{"wa|0", "wb|1"}));
+  // Both attempts of wa are kept, tied to the session, and its meaning shows as answered.
+  EXPECT_EQ(query_rows(*connection, "SELECT uid, session_uid, consumed_at FROM review_attempts ORDER BY uid"),
+            (Rows{"att1|migrated-open-official-session|<null>", "att2|migrated-open-official-session|<null>",
+                  "att3|migrated-open-official-session|<null>"}));
+  EXPECT_EQ(query_rows(*connection, "SELECT subject_uid, question, position, state, incorrect_count "
+                                    "FROM official_review_session_prompts ORDER BY position"),
+            (Rows{"wa|meaning|0|complete|1", "wa|reading|1|pending|0", "wb|meaning|2|pending|0",
+                  "wb|reading|3|pending|0"}));
+}
+
 TEST(SchemaUpgrade, AnswerShapeAndSubjectTypesOfOfficialAssignments) {
   // Script 3 drops the reading question of subjects whose reading is their own characters;
   // script 4 names such subjects kana vocabulary.
@@ -280,11 +313,6 @@ TEST(SchemaUpgrade, AStepThatFailsOnOldDataLeavesTheFileAsItWas) {
     const char* fill;
   };
   const Case cases[] = {
-      {"two open attempts for one subject (script 10)", 9,
-       "INSERT INTO wanikani_assignments(uid, source, characters, meaning, reading, available_at) "
-       "VALUES ('wa', 'official', '猫', 'cat', '[]', 't');"
-       "INSERT INTO review_attempts(uid, owner, subject_uid, question, expires_at) VALUES "
-       "('a1', 'wanikani', 'wa', 'meaning', 't'), ('a2', 'wanikani', 'wa', 'reading', 't');"},
       // An earlier release could leave a package note beside a text-export note of the same
       // content; script 31 makes content alone unique.
       {"notes colliding under the narrower uniqueness (script 31)", 30,

@@ -47,7 +47,15 @@ def main():
             if run.returncode == 0 or sentence not in run.stderr:
                 failed += 1
                 print(f"FAIL {name}: status {run.returncode}, stderr {run.stderr!r}")
-    print(f"{len(CASES) - failed} passed, {failed} failed")
+    # Without a display the start fails with its sentence and a line that names the cause.
+    with tempfile.TemporaryDirectory(prefix="yarno-start-") as home:
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_DATA_HOME"] = home
+        run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60)
+        if run.returncode == 0 or "Yarno failed to build" not in run.stderr or "graphical session" not in run.stderr:
+            failed += 1
+            print(f"FAIL no display: status {run.returncode}, stderr {run.stderr!r}")
+    print(f"{len(CASES) + 1 - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)
 
 

@@ -32,6 +32,7 @@ class Driver:
     """The WebKitWebDriver process, shared by the sessions of one test."""
 
     def __init__(self, data_home):
+        self.sessions = []
         self.port = _free_port()
         env = dict(os.environ, XDG_DATA_HOME=data_home, YARNO_ALLOW_AUTOMATION="1")
         self.process = subprocess.Popen(
@@ -57,6 +58,9 @@ class Driver:
             raise WebDriverError(f"{method} {path}: {e.code} {e.read()[:500]!r}") from None
 
     def close(self):
+        # A test that failed half-way leaves its app running: quit it before the driver goes.
+        for app in list(self.sessions):
+            app.quit()
         self.process.terminate()
         self.process.wait(timeout=10)
 
@@ -73,6 +77,13 @@ class App:
         }}}
         value = driver.request("POST", "/session", caps)
         self.session = value["sessionId"]
+        driver.sessions.append(self)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.quit()
 
     def _call(self, method, path, body=None):
         return self.driver.request(method, f"/session/{self.session}{path}", body)
@@ -93,6 +104,10 @@ class App:
     def script(self, source, *args):
         return self._call("POST", "/execute/sync", {"script": source, "args": list(args)})
 
+    def script_async(self, source, *args):
+        """Runs `source` with a callback as its last argument and answers what it was called with."""
+        return self._call("POST", "/execute/async", {"script": source, "args": list(args)})
+
     def wait_for(self, source, expected, timeout=15):
         deadline = time.time() + timeout
         value = None
@@ -108,6 +123,10 @@ class App:
             f.write(base64.b64decode(self._call("GET", "/screenshot")))
 
     def quit(self):
+        """Ends the session and with it the app; safe to call twice."""
+        if self not in self.driver.sessions:
+            return
+        self.driver.sessions.remove(self)
         try:
             self._call("DELETE", "")
         except (WebDriverError, OSError):
@@ -117,7 +136,8 @@ class App:
 @contextlib.contextmanager
 def app_test(argv):
     """The common frame of a view test run as `<test> <yarno binary> [artifact dir]`: yields
-    (driver, binary, artifact dir, private data home) and closes the driver afterwards."""
+    (driver, binary, artifact dir, private data home); afterwards, also when the test failed,
+    quits every app still running and closes the driver."""
     binary = os.path.abspath(argv[1])
     artifacts = argv[2] if len(argv) > 2 else tempfile.mkdtemp(prefix="yarno-e2e-")
     os.makedirs(artifacts, exist_ok=True)

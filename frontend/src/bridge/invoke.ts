@@ -5,6 +5,9 @@
 import type { FsrsParameters, FsrsSettings } from '../fsrs/form';
 import type { AppearancePreference, ReadingFont } from '../preferences/values';
 
+// A few commands reject with null instead of a text (the update installation refused by the
+// window rule); callers of those treat any rejection alike.
+
 // The commands the views use, with their argument and result types. Each area adds its own
 // commands from its own `commands.ts` through module augmentation:
 //   declare module '../bridge/invoke' { interface Commands { name: { args: …; result: … } } }
@@ -25,7 +28,7 @@ export interface Transport {
 
 interface Reply {
   ok?: unknown;
-  err?: string;
+  err?: string | null;
 }
 
 interface MessageHandler {
@@ -45,7 +48,7 @@ export const webViewTransport: Transport = {
     if (!handler) throw GENERIC_ERROR;
     const raw = await handler.postMessage(JSON.stringify({ cmd: name, args }));
     const reply = JSON.parse(String(raw)) as Reply;
-    if (typeof reply.err === 'string') throw reply.err;
+    if ('err' in reply) throw reply.err;
     return reply.ok ?? null;
   },
 };

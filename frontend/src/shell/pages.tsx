@@ -1,12 +1,13 @@
 // The main window's page table. `nav` entries appear in the top navigation in this order;
 // the others (detail pages) are reached by links and highlight their `section`.
 import type { ComponentChildren } from 'preact';
-import type { StartPreferences } from '../preferences/apply';
+import type { LivePreferences } from '../preferences/live';
 import { Settings } from '../views/Settings';
 
 export interface PageContext {
   parameter: string | null;
-  preferences: StartPreferences;
+  // The display preferences in force; kept above the pages.
+  preferences: LivePreferences;
 }
 
 export interface PageEntry {
@@ -24,7 +25,7 @@ export const PAGES: PageEntry[] = [
     label: 'Settings',
     nav: true,
     section: 'settings',
-    render: ({ preferences }) => <Settings appearance={preferences.appearance} font={preferences.font} />,
+    render: ({ preferences }) => <Settings preferences={preferences} />,
   },
 ];
 

@@ -1,9 +1,12 @@
+import { useMemo } from 'preact/hooks';
 import type { StartPreferences } from '../preferences/apply';
+import { LivePreferences } from '../preferences/live';
 import { findPage, PAGES } from '../shell/pages';
 import { routeHref } from '../shell/routes';
 import { useRoute } from '../shell/useRoute';
 
 export function MainWindow({ preferences }: { preferences: StartPreferences }) {
+  const live = useMemo(() => new LivePreferences(preferences), []);
   const first = PAGES.find((p) => p.nav)?.id ?? 'settings';
   const route = useRoute(first);
   const page = findPage(route.page);
@@ -25,7 +28,7 @@ export function MainWindow({ preferences }: { preferences: StartPreferences }) {
         </nav>
       </header>
       <main class="content" key={`${page.id}/${route.parameter ?? ''}`}>
-        {page.render({ parameter: route.parameter, preferences })}
+        {page.render({ parameter: route.parameter, preferences: live })}
       </main>
     </div>
   );

@@ -2,7 +2,12 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { FakeBridge } from '../bridge/fake';
+import { LivePreferences } from '../preferences/live';
+import type { AppearancePreference, ReadingFont } from '../preferences/values';
 import { AppearanceTab } from './AppearanceTab';
+import { Settings } from './Settings';
+
+const live = (appearance: AppearancePreference, font: ReadingFont) => new LivePreferences({ appearance, font });
 
 let container: HTMLElement;
 
@@ -28,7 +33,7 @@ async function click(input: HTMLInputElement) {
 describe('Settings → Appearance', () => {
   it('shows the choices in order with their texts', () => {
     new FakeBridge().install();
-    render(<AppearanceTab appearance="auto" font="rounded" />, container);
+    render(<AppearanceTab preferences={live('auto', 'rounded')} />, container);
     const labels = [...container.querySelectorAll('.choice-label')].map((e) => e.textContent);
     expect(labels).toEqual(['Light', 'Dark', 'Auto', 'Rounded', 'Gothic', 'Mincho', 'Handwriting']);
     expect(container.textContent).toContain('Choose how Yarno looks');
@@ -39,7 +44,7 @@ describe('Settings → Appearance', () => {
 
   it('applies and saves a choice', async () => {
     const bridge = new FakeBridge({ save_appearance_preference: (a) => a.preference, save_reading_font: (a) => a.font }).install();
-    render(<AppearanceTab appearance="auto" font="rounded" />, container);
+    render(<AppearanceTab preferences={live('auto', 'rounded')} />, container);
     await click(radio('appearance', 'dark'));
     await click(radio('reading-font', 'handwriting'));
     expect(document.documentElement.getAttribute('data-theme')).toBe('dark');
@@ -53,7 +58,7 @@ describe('Settings → Appearance', () => {
 
   it('restores the previous choice and says so when a save fails', async () => {
     new FakeBridge({}).install();
-    render(<AppearanceTab appearance="light" font="gothic" />, container);
+    render(<AppearanceTab preferences={live('light', 'gothic')} />, container);
     await click(radio('appearance', 'dark'));
     await click(radio('reading-font', 'mincho'));
     expect(document.documentElement.getAttribute('data-theme')).toBe('light');
@@ -61,5 +66,28 @@ describe('Settings → Appearance', () => {
     expect(radio('appearance', 'light').checked).toBe(true);
     expect(container.textContent).toContain('Yarno couldn’t save that appearance. Your previous choice was restored.');
     expect(container.textContent).toContain('Yarno couldn’t save that Japanese font. Your previous choice was restored.');
+  });
+  it('shows the choices in force after another tab was open, and every choice stays available', async () => {
+    const bridge = new FakeBridge({
+      save_appearance_preference: (a) => a.preference,
+      save_reading_font: (a) => a.font,
+    }).install();
+    render(<Settings preferences={live('auto', 'rounded')} />, container);
+    await click(radio('appearance', 'dark'));
+    await click(radio('reading-font', 'mincho'));
+
+    const tab = (id: string) => container.querySelector(`[data-tab="${id}"]`) as HTMLButtonElement;
+    await act(async () => tab('about').click());
+    expect(radio('appearance', 'dark')).toBeNull();
+    await act(async () => tab('appearance').click());
+
+    expect(radio('appearance', 'dark').checked).toBe(true);
+    expect(radio('appearance', 'auto').checked).toBe(false);
+    expect(radio('reading-font', 'mincho').checked).toBe(true);
+    expect(container.querySelector('[data-testid="effective-theme"]')?.textContent).toBe('Showing dark');
+
+    await click(radio('appearance', 'auto'));
+    expect(document.documentElement.getAttribute('data-theme')).toBe('auto');
+    expect(bridge.calls.map((c) => c.args)).toEqual([{ preference: 'dark' }, { font: 'mincho' }, { preference: 'auto' }]);
   });
 });

@@ -1,7 +1,6 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
-import { invoke } from '../bridge/invoke';
-import { applyAppearance, applyReadingFont, effectiveTheme, systemTheme, watchSystemTheme } from '../preferences/apply';
-import { OptimisticPreference, type OptimisticState } from '../preferences/optimistic';
+import { useEffect, useState } from 'preact/hooks';
+import { effectiveTheme, systemTheme, watchSystemTheme } from '../preferences/apply';
+import { type LivePreferences, useLivePreferences } from '../preferences/live';
 import { type AppearancePreference, type EffectiveTheme, type ReadingFont } from '../preferences/values';
 import { ChoiceGroup } from './ChoiceGroup';
 
@@ -29,26 +28,16 @@ function appearanceExplanation(value: AppearancePreference, system: EffectiveThe
   }
 }
 
-function useOptimistic<T>(initial: T, apply: (v: T) => void, save: (v: T) => Promise<unknown>) {
-  const [state, setState] = useState<OptimisticState<T>>({ value: initial, saving: false, failed: false });
-  const preference = useMemo(() => new OptimisticPreference(initial, apply, save, setState), []);
-  return [state, (v: T) => preference.choose(v)] as const;
-}
-
 export interface AppearanceTabProps {
-  appearance: AppearancePreference;
-  font: ReadingFont;
+  preferences: LivePreferences;
 }
 
-export function AppearanceTab({ appearance, font }: AppearanceTabProps) {
+export function AppearanceTab({ preferences }: AppearanceTabProps) {
   const [system, setSystem] = useState<EffectiveTheme>(systemTheme());
   useEffect(() => watchSystemTheme(setSystem), []);
-  const [theme, chooseTheme] = useOptimistic(appearance, applyAppearance, (preference) =>
-    invoke('save_appearance_preference', { preference }),
-  );
-  const [reading, chooseFont] = useOptimistic(font, applyReadingFont, (value) =>
-    invoke('save_reading_font', { font: value }),
-  );
+  const { theme, reading } = useLivePreferences(preferences);
+  const chooseTheme = (value: AppearancePreference) => preferences.appearance.choose(value);
+  const chooseFont = (value: ReadingFont) => preferences.font.choose(value);
 
   return (
     <section class="settings-tab" aria-labelledby="appearance-heading">

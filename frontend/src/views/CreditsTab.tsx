@@ -9,6 +9,22 @@ export const JMDICT_LICENCE =
   'JMdict is licensed under Creative Commons Attribution-ShareAlike 4.0 (CC BY-SA 4.0); see ' +
   'https://www.edrdg.org/edrdg/licence.html.';
 
+export const JMDICT_LICENCE_URL = 'https://www.edrdg.org/edrdg/licence.html';
+
+// The licence sentence with its address as a link (opened in the user's browser).
+function LicenceText() {
+  const [before, after] = JMDICT_LICENCE.split(JMDICT_LICENCE_URL);
+  return (
+    <>
+      {before}
+      <a href={JMDICT_LICENCE_URL} class="outside-link">
+        {JMDICT_LICENCE_URL}
+      </a>
+      {after}
+    </>
+  );
+}
+
 export function CreditsTab() {
   return (
     <section class="settings-tab" aria-labelledby="credits-heading">
@@ -18,7 +34,7 @@ export function CreditsTab() {
         <h3>JMdict</h3>
         <p data-testid="jmdict-attribution">{JMDICT_ATTRIBUTION}</p>
         <p class="secondary" data-testid="jmdict-licence">
-          {JMDICT_LICENCE}
+          <LicenceText />
         </p>
       </article>
     </section>

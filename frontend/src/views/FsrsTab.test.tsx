@@ -7,6 +7,7 @@ import type { FsrsSettings } from '../fsrs/form';
 import { JMDICT_ATTRIBUTION, JMDICT_LICENCE } from './CreditsTab';
 import { DEFAULT_PARAMETERS } from '../fsrs/testing';
 import { FsrsTab } from './FsrsTab';
+import { LivePreferences } from '../preferences/live';
 import { Settings } from './Settings';
 
 const PARAMETERS = DEFAULT_PARAMETERS;
@@ -132,7 +133,7 @@ describe('Settings → Review scheduling', () => {
 describe('Settings tabs', () => {
   it('switches between appearance, review scheduling and the credits', async () => {
     new FakeBridge({ get_fsrs_settings: () => SETTINGS }).install();
-    await act(async () => render(<Settings appearance="auto" font="rounded" />, container));
+    await act(async () => render(<Settings preferences={new LivePreferences({ appearance: 'auto', font: 'rounded' })} />, container));
     const tabs = [...container.querySelectorAll('[role="tab"]')] as HTMLButtonElement[];
     expect(tabs.map((t) => t.textContent)).toEqual(['Appearance', 'Review scheduling', 'About']);
     expect(container.textContent).toContain('Choose how Yarno looks');
@@ -145,6 +146,8 @@ describe('Settings tabs', () => {
     await act(async () => tabs[2].click());
     expect(text('jmdict-attribution')).toBe(JMDICT_ATTRIBUTION);
     expect(text('jmdict-licence')).toBe(JMDICT_LICENCE);
+    const link = container.querySelector('[data-testid="jmdict-licence"] a') as HTMLAnchorElement;
+    expect(link.getAttribute('href')).toBe('https://www.edrdg.org/edrdg/licence.html');
     expect(JMDICT_ATTRIBUTION).toContain('Electronic Dictionary Research and Development Group');
   });
 });

@@ -4,6 +4,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include <cstdio>
 #include <map>
 
@@ -35,6 +38,7 @@ class ReplyResponder final : public Responder {
 
   void resolve(Json value) override { send(reply_text(Reply(std::move(value)))); }
   void reject(std::string text) override { send(reply_text(Reply(fail(std::move(text))))); }
+  void reject_null() override { send(null_rejection_text()); }
 
  private:
   void send(std::string text) {
@@ -57,6 +61,64 @@ bool is_external_link(const char* uri) {
   return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:");
 }
 
+constexpr const char* kIconName = "yarno";
+constexpr std::string_view kIconAsset = "yarno.svg";
+
+// The canvas colours of the two themes, painted before the page's first frame so a dark
+// start does not flash white.
+constexpr GdkRGBA kLightCanvas{1.0, 1.0, 1.0, 1.0};
+constexpr GdkRGBA kDarkCanvas{0x18 / 255.0, 0x19 / 255.0, 0x22 / 255.0, 1.0};
+
+// Whether the desktop asks for dark windows, which is what "auto" follows in the page.
+bool desktop_prefers_dark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  bool dark = prefer_dark || (theme != nullptr && (g_str_has_suffix(theme, "-dark") || g_str_has_suffix(theme, ":dark")));
+  g_free(theme);
+  return dark;
+}
+
+// A page menu offers editing and copying only: the browser's own entries (back, forward,
+// reload, open link, inspect) would break out of the app's pages.
+bool keep_menu_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit)) {
+    return TRUE;
+  }
+  std::vector<WebKitContextMenuItem*> dropped;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    if (!webkit_context_menu_item_is_separator(entry) && !keep_menu_item(webkit_context_menu_item_get_stock_action(entry))) {
+      dropped.push_back(entry);
+    }
+  }
+  for (WebKitContextMenuItem* entry : dropped) webkit_context_menu_remove(menu, entry);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 }  // namespace
 
 void post(std::function<void()> work) {
@@ -74,15 +136,45 @@ struct Desktop::Impl {
   struct View {
     std::string label;
     WebKitWebView* web_view;
+    // The address of the page the view last committed, not the one it was asked to load:
+    // only a committed app page may send commands.
+    std::string committed_uri;
+    // Where the view starts and returns to when a load of one of its addresses fails.
+    std::string start_uri;
   };
   std::map<WebKitUserContentManager*, View> views;
   std::function<void()> on_main_closed;
   bool automation = false;
   WebKitWebView* main_view = nullptr;
   GtkWidget* main_window = nullptr;
+  // Reads large page messages off the main thread, one at a time.
+  asio::thread_pool reader{1};
 
   Impl(const AppConfig& c, AssetTable a, Dispatcher& d, bool automated)
       : config(c), assets(a), dispatcher(d), automation(automated) {}
+
+  // The window icon is the app's own picture from the front end's files; the icon theme's
+  // "yarno" (installed by the run script) stands in when it cannot be read.
+  void set_window_icon(GtkWindow* window) {
+    gtk_window_set_icon_name(window, kIconName);
+    const AssetRecord* record = assets.find(kIconAsset);
+    auto bytes = record != nullptr ? assets.contents(*record) : std::nullopt;
+    if (!bytes) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_set_size(loader, 256, 256);
+    bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, pixbuf);
+    }
+    g_object_unref(loader);
+  }
+
+  View* find_view(WebKitWebView* web_view) {
+    for (auto& [manager, view] : views) {
+      if (view.web_view == web_view) return &view;
+    }
+    return nullptr;
+  }
 
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -121,16 +213,50 @@ struct Desktop::Impl {
     auto found = self->views.find(manager);
     if (found == self->views.end()) return FALSE;
     const View& view = found->second;
-    const char* page = webkit_web_view_get_uri(view.web_view);
     auto responder = std::make_shared<ReplyResponder>(reply, jsc_value_get_context(value));
     if (!jsc_value_is_string(value)) {
       responder->reject("malformed message");
       return TRUE;
     }
     char* text = jsc_value_to_string(value);
-    deliver_message(self->dispatcher, text ? text : "", page ? page : "", view.label, self->config,
-                    std::move(responder));
+    std::string body = text ? text : "";
     g_free(text);
+    if (body.size() <= kMainThreadMessageBytes) {
+      deliver_message(self->dispatcher, body, view.committed_uri, view.label, self->config, std::move(responder));
+      return TRUE;
+    }
+    asio::post(self->reader, [self, body = std::move(body), page = view.committed_uri, label = view.label,
+                              responder = std::move(responder)]() mutable {
+      auto message = parse_bridge_message(body, page, self->config);
+      post([self, message = std::move(message), label = std::move(label), responder = std::move(responder)]() mutable {
+        dispatch_message(self->dispatcher, std::move(message), label, std::move(responder));
+      });
+    });
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    View* view = static_cast<Impl*>(data)->find_view(web_view);
+    const char* uri = webkit_web_view_get_uri(web_view);
+    if (view != nullptr) view->committed_uri = uri != nullptr ? uri : "";
+  }
+
+  // A failed load (a missing page, an address the scheme refuses) would leave WebKit's own
+  // error page in the window: the view goes back to its start page instead.
+  static gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                 gpointer data) {
+    // A navigation the policy refused, or one replaced by another, is no failure of the page.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      return FALSE;
+    }
+    View* view = static_cast<Impl*>(data)->find_view(web_view);
+    if (view == nullptr) return FALSE;
+    view->committed_uri.clear();
+    // Never loop on a start page that itself fails; the window then stays empty.
+    if (failing_uri != nullptr && view->start_uri == failing_uri) return TRUE;
+    webkit_web_view_load_uri(web_view, view->start_uri.c_str());
     return TRUE;
   }
 
@@ -171,7 +297,7 @@ struct Desktop::Impl {
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
   }
 
-  WebKitWebView* create_view(const std::string& label) {
+  WebKitWebView* create_view(const std::string& label, const std::string& start_uri, const GdkRGBA& canvas) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "yarno", nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::yarno", G_CALLBACK(on_message), this);
@@ -182,9 +308,13 @@ struct Desktop::Impl {
     WebKitSettings* settings = webkit_web_view_get_settings(web_view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_web_view_set_background_color(web_view, &canvas);
     g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view, "create", G_CALLBACK(on_create), this);
-    views[manager] = View{label, web_view};
+    g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(web_view, "context-menu", G_CALLBACK(on_context_menu), this);
+    views[manager] = View{label, web_view, "", start_uri};
     return web_view;
   }
 };
@@ -213,7 +343,7 @@ Desktop::~Desktop() {
   if (impl_->context != nullptr) g_object_unref(impl_->context);
 }
 
-void Desktop::open_main_window(std::function<void()> on_closed) {
+void Desktop::open_main_window(std::function<void()> on_closed, std::string_view start_theme) {
   const WindowConfig& window_config = impl_->config.main_window;
   impl_->on_main_closed = std::move(on_closed);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -225,7 +355,11 @@ void Desktop::open_main_window(std::function<void()> on_closed) {
   geometry.min_height = window_config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
 
-  WebKitWebView* web_view = impl_->create_view(std::string(window_config.label));
+  impl_->set_window_icon(GTK_WINDOW(window));
+  std::string url = std::string(impl_->config.scheme) + "://" + std::string(impl_->config.scheme_host) + "/" +
+                    std::string(window_config.page);
+  bool dark = start_theme == "dark" || (start_theme != "light" && desktop_prefers_dark());
+  WebKitWebView* web_view = impl_->create_view(std::string(window_config.label), url, dark ? kDarkCanvas : kLightCanvas);
   impl_->main_view = web_view;
   impl_->main_window = window;
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
@@ -237,8 +371,6 @@ void Desktop::open_main_window(std::function<void()> on_closed) {
                      if (impl->on_main_closed) impl->on_main_closed();
                    }),
                    impl_.get());
-  std::string url = std::string(impl_->config.scheme) + "://" + std::string(impl_->config.scheme_host) + "/" +
-                    std::string(window_config.page);
   webkit_web_view_load_uri(web_view, url.c_str());
   gtk_widget_show_all(window);
 }

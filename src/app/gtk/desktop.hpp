@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/assets.hpp"
 #include "app/bridge.hpp"
@@ -24,8 +25,10 @@ class Desktop final : public EventSink {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // Opens the main window as the configuration declares it.
-  void open_main_window(std::function<void()> on_closed);
+  // Opens the main window as the configuration declares it. `start_theme` is the stored
+  // appearance ("light", "dark" or "auto"): the view is painted in that theme's canvas colour
+  // until the page draws.
+  void open_main_window(std::function<void()> on_closed, std::string_view start_theme = "auto");
   // Closes every window (their views end with them); `on_closed` of the main window runs.
   void close_windows();
 

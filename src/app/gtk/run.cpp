@@ -67,7 +67,15 @@ int run() {
   if (!job.context) stop("yarno: the generated application context failed during creation", 101);
   const AppContext& context = *job.context;
 
-  if (!gtk_init_check(nullptr, nullptr)) stop("Yarno failed to build", 1);
+  // The program name is the window class the desktop entry names.
+  g_set_prgname("yarno");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    // The sentence alone reads like a compile failure; the usual cause is a missing display.
+    std::fprintf(stderr, "Yarno failed to build\n");
+    stop("yarno: no graphical session could be opened. Yarno is a desktop app: start it from a desktop "
+         "session (DISPLAY or WAYLAND_DISPLAY set), or under xvfb-run for tests.",
+         1);
+  }
 
   SetupEnvironment environment;
   environment.config = context.config;
@@ -92,11 +100,14 @@ int run() {
   asio::co_spawn(runtime, startup_task(*managed), asio::detached);
 
   auto codex = managed->codex;
-  desktop.open_main_window([codex] {
-    codex->shutdown = true;
-    codex->cancel();
-    gtk_main_quit();
-  });
+  auto appearance = services.preferences->appearance_preference();
+  desktop.open_main_window(
+      [codex] {
+        codex->shutdown = true;
+        codex->cancel();
+        gtk_main_quit();
+      },
+      appearance.ok() ? to_text(*appearance) : "auto");
   gtk_main();
   events->attach(nullptr);
   runtime.stop();
