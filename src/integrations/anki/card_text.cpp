@@ -1,9 +1,11 @@
 #include "integrations/anki/card_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "core/text.hpp"
+#include "integrations/anki/card_markup.hpp"
 
 namespace yarno::integrations::anki {
 
@@ -26,19 +28,57 @@ std::string remove_sound_tags(std::string_view text) {
   return out;
 }
 
-// '<' opens a tag that is dropped up to its '>'; every '>' becomes one space.
+// Tags that sit inside a line of text: removing them must not split a word ("<b>食</b>べる").
+constexpr std::array<std::string_view, 24> kInlineTags = {
+    "a", "abbr", "b", "big", "cite", "code", "del", "em", "font", "i", "ins", "kbd",
+    "mark", "q", "rb", "ruby", "s", "small", "span", "strike", "strong", "sub", "sup", "u"};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The lower-case name of the tag whose text (between '<' and '>') is given, and whether it closes.
+std::pair<std::string, bool> tag_name(std::string_view tag) {
+  bool closing = !tag.empty() && tag.front() == '/';
+  if (closing) tag.remove_prefix(1);
+  std::string name;
+  for (char c : tag) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) break;
+    name.push_back(ascii_lower(c));
+  }
+  return {name, closing};
+}
+
+// Drops tags. Inline tags leave nothing, every other tag and every stray '>' one space; a '<'
+// that is never closed drops the rest. <ruby> becomes Anki's furigana form (" base[reading]"),
+// and the fallback text of <rp> is dropped.
 std::string strip_tags(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  bool in_tag = false;
-  for (char c : text) {
+  bool in_fallback = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char c = text[pos];
     if (c == '>') {
-      in_tag = false;
       out.push_back(' ');
-    } else if (c == '<') {
-      in_tag = true;
-    } else if (!in_tag) {
-      out.push_back(c);
+      ++pos;
+      continue;
+    }
+    if (c != '<') {
+      if (!in_fallback) out.push_back(c);
+      ++pos;
+      continue;
+    }
+    std::size_t close = text.find('>', pos + 1);
+    if (close == std::string_view::npos) break;
+    auto [name, closing] = tag_name(text.substr(pos + 1, close - pos - 1));
+    pos = close + 1;
+    if (name == "rp") {
+      in_fallback = !closing;
+    } else if (name == "rt") {
+      out.push_back(closing ? ']' : '[');
+    } else if (name == "ruby") {
+      if (!closing) out.push_back(' ');
+    } else if (std::find(kInlineTags.begin(), kInlineTags.end(), name) == kInlineTags.end()) {
+      out.push_back(' ');
     }
   }
   return out;
@@ -60,8 +100,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   out.append(text, pos, std::string::npos);
   text = std::move(out);
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Position of `needle` (ASCII letters in any case) in `text` from `from`, or npos.
 std::size_t find_ascii_ci(std::string_view text, std::string_view needle, std::size_t from) {
@@ -136,10 +174,23 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
+Result<CleanedField> clean_card_field(std::string_view html) {
+  std::string plain = collapse_white_space(
+      decode_html_entities(strip_tags(resolve_cloze_deletions(remove_sound_tags(html)))));
+  FuriganaText furigana = split_furigana(plain);
+  CleanedField field{collapse_white_space(furigana.text), std::nullopt};
+  if (furigana.reading) field.furigana_reading = collapse_white_space(*furigana.reading);
+  if (has_card_control(field.text)) return AppError::InvalidImport;
+  if (field.furigana_reading &&
+      (has_card_control(*field.furigana_reading) || text::scalar_count(*field.furigana_reading) > kMaxCardTextScalars))
+    field.furigana_reading.reset();
+  return field;
+}
+
 Result<std::string> clean_card_text(std::string_view html) {
-  std::string text = collapse_white_space(decode_basic_entities(strip_tags(remove_sound_tags(html))));
-  if (has_card_control(text) || text::scalar_count(text) > kMaxCardTextScalars) return AppError::InvalidImport;
-  return text;
+  YARNO_TRY_ASSIGN(CleanedField field, clean_card_field(html));
+  if (text::scalar_count(field.text) > kMaxCardTextScalars) return AppError::InvalidImport;
+  return std::move(field.text);
 }
 
 std::optional<std::string_view> tag_attribute(std::string_view tag, std::string_view name) {

@@ -15,8 +15,18 @@ inline constexpr std::size_t kMaxCardTextScalars = 2000;
 inline constexpr std::size_t kMaxAltTextScalars = 256;
 inline constexpr std::size_t kMaxMediaNameBytes = 255;
 
-// Sound tags and HTML tags removed, six entities decoded, white space collapsed; fails with
-// "invalid import" on a control character or more than 2,000 characters.
+// Plain card text from field HTML, and the reading its furigana give.
+struct CleanedField {
+  std::string text;
+  std::optional<std::string> furigana_reading;  // none when the field has no furigana
+};
+
+// Sound tags removed, cloze deletions resolved to their answers, HTML tags removed (inline tags
+// without a space, <ruby> as furigana), entities decoded, white space collapsed, furigana taken
+// apart. Fails with "invalid import" on a control character; the length is the caller's check.
+Result<CleanedField> clean_card_field(std::string_view html);
+
+// The text of `clean_card_field`, failing also past 2,000 characters.
 Result<std::string> clean_card_text(std::string_view html);
 
 // "&nbsp;", "&amp;", "&lt;", "&gt;", "&quot;", "&#39;", each replaced over the whole text,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <span>
 
 #include "core/json.hpp"
 #include "core/text.hpp"
@@ -110,14 +111,38 @@ std::vector<std::string_view> split_fields(std::string_view flds) {
   }
 }
 
-Result<std::vector<AnkiPackageCard>> read_cards(database::Connection& connection, const NoteTypes& note_types,
-                                                const std::optional<AnkiPackageMapping>& mapping) {
+// The start of a note's first field, to name a skipped note; "note <id>" when it has none.
+std::string note_label(std::int64_t note_id, std::span<const std::string_view> fields) {
+  if (!fields.empty()) {
+    auto text = clean_card_text(fields.front());
+    if (text.ok() && !text->empty()) {
+      std::string label;
+      std::size_t scalars = 0;
+      for (std::size_t pos = 0; pos < text->size() && scalars < 40; ++scalars) {
+        std::size_t start = pos;
+        auto lead = static_cast<unsigned char>((*text)[pos]);
+        pos += lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : 4;
+        label.append(*text, start, pos - start);
+      }
+      if (label.size() < text->size()) label += "…";
+      return label;
+    }
+  }
+  return "note " + std::to_string(note_id);
+}
+
+// One card per note: a note with a forward and a reverse card is one thing to learn. Notes come
+// in the order of their first card.
+Status read_cards(database::Connection& connection, const NoteTypes& note_types,
+                  const std::map<std::int64_t, std::string>& note_type_names,
+                  const std::optional<AnkiPackageMapping>& mapping, AnkiPackageContents& contents) {
   YARNO_TRY_ASSIGN(auto statement, connection.prepare(
-                                       "SELECT notes.mid, notes.flds, cards.due, cards.id FROM cards "
+                                       "SELECT notes.mid, notes.flds, notes.id, MIN(cards.due) AS first_due, "
+                                       "MIN(cards.id) AS first_card FROM cards "
                                        "INNER JOIN notes ON notes.id = cards.nid "
-                                       "ORDER BY cards.due, cards.id LIMIT ?1"));
+                                       "GROUP BY notes.id ORDER BY first_due, first_card LIMIT ?1"));
   YARNO_TRY(statement.bind_all(static_cast<std::int64_t>(kMaxPackageCards + 1)));
-  std::vector<AnkiPackageCard> cards;
+  std::map<std::int64_t, AnkiNoteTypeSummary> summaries;
   for (;;) {
     YARNO_TRY_ASSIGN(bool row, statement.step());
     if (!row) break;
@@ -125,16 +150,32 @@ Result<std::vector<AnkiPackageCard>> read_cards(database::Connection& connection
     auto note_type = note_types.find(note_type_id);
     if (note_type == note_types.end()) return AppError::InvalidImport;
     YARNO_TRY_ASSIGN(std::string flds, statement.column_text(1));
+    YARNO_TRY_ASSIGN(std::int64_t note_id, statement.column_int(2));
     if (!text::is_valid_utf8(flds)) return AppError::InvalidImport;
     auto fields = split_fields(flds);
-    YARNO_TRY_ASSIGN(auto card, mapped_card(note_type->second, fields,
-                                            static_cast<std::uint32_t>(cards.size()), mapping));
-    if (!card) continue;
-    if (cards.size() == kMaxPackageCards) return AppError::InvalidImport;
-    cards.push_back(std::move(*card));
+    YARNO_TRY_ASSIGN(MappedNote note, mapped_card(note_type->second, fields,
+                                                  static_cast<std::uint32_t>(contents.cards.size()), mapping));
+    auto [summary, added] = summaries.try_emplace(note_type_id);
+    if (added) {
+      summary->second.id = note_type_id;
+      auto name = note_type_names.find(note_type_id);
+      summary->second.name = name != note_type_names.end() ? name->second : "Note type " + std::to_string(note_type_id);
+      summary->second.mapping = mapping ? *mapping : mapping_summary(note_type->second);
+    }
+    ++summary->second.notes;
+    if (note.skipped) {
+      ++summary->second.skipped;
+      ++contents.skipped_notes;
+      if (contents.skipped.size() < kMaxListedSkippedNotes)
+        contents.skipped.push_back({note_id, note_label(note_id, fields), *note.skipped});
+      continue;
+    }
+    if (contents.cards.size() == kMaxPackageCards) return AppError::InvalidImport;
+    contents.cards.push_back(std::move(*note.card));
   }
-  if (cards.empty()) return AppError::InvalidImport;
-  return cards;
+  if (contents.cards.empty()) return AppError::InvalidImport;
+  for (auto& [id, summary] : summaries) contents.note_types.push_back(std::move(summary));
+  return {};
 }
 
 Result<AnkiPackageContents> read_collection(database::Connection& connection,
@@ -165,7 +206,7 @@ Result<AnkiPackageContents> read_collection(database::Connection& connection,
     for (const auto& [id, names] : note_types) all_names.insert(all_names.end(), names.begin(), names.end());
     contents.mapping = mapping_summary(all_names);
   }
-  YARNO_TRY_ASSIGN(contents.cards, read_cards(connection, note_types, mapping));
+  YARNO_TRY(read_cards(connection, note_types, model_names(models), mapping, contents));
   contents.deck_name = preview_deck_name(decks);
   contents.field_names = std::move(field_names);
   return contents;
@@ -263,6 +304,21 @@ Result<NoteTypes> model_fields(std::string_view models_json) {
     return {};
   }));
   return note_types;
+}
+
+std::map<std::int64_t, std::string> model_names(std::string_view models_json) {
+  std::map<std::int64_t, std::string> names;
+  auto read = for_each_id_member(models_json, [&](std::int64_t id, const Json& value) -> Status {
+    auto name = value.is_object() ? value.find("name") : value.end();
+    if (name != value.end() && name->is_string()) {
+      std::string collapsed = collapse_white_space(name->get_ref<const std::string&>());
+      if (!collapsed.empty() && !text::has_control(collapsed) && text::scalar_count(collapsed) <= kMaxDeckNameScalars)
+        names[id] = std::move(collapsed);
+    }
+    return {};
+  });
+  if (!read.ok()) names.clear();
+  return names;
 }
 
 Result<std::string> clean_field_name(std::string_view raw) {

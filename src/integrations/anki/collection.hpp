@@ -41,6 +41,8 @@ Result<std::optional<std::string>> optional_collection_text_column(database::Con
                                                                    std::string_view column);
 
 Result<NoteTypes> model_fields(std::string_view models_json);
+// The names of the note types, for the preview; a note type without a readable name is left out.
+std::map<std::int64_t, std::string> model_names(std::string_view models_json);
 Result<std::string> clean_field_name(std::string_view raw);
 Result<std::vector<std::string>> unique_model_field_names(const NoteTypes& note_types);
 Result<DeckNames> deck_names(std::string_view decks_json);

@@ -1,6 +1,8 @@
 #include "integrations/anki/mapping.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
 
 #include "core/text.hpp"
@@ -10,12 +12,21 @@ namespace yarno::integrations::anki {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kPrompt = {"Word", "Expression", "Japanese", "Term", "Front"};
-constexpr std::array<std::string_view, 4> kReading = {"Word Reading", "Reading", "Kana", "Pronunciation"};
-constexpr std::array<std::string_view, 5> kMeaning = {"Word Meaning", "Meaning", "English", "Definition", "Back"};
-constexpr std::array<std::string_view, 3> kContextSentence = {"Sentence", "Example Sentence", "Context"};
-constexpr std::array<std::string_view, 3> kSentenceTranslation = {"Sentence Meaning", "Sentence Translation",
-                                                                   "Context Translation"};
+// Core-style decks name the word "Vocabulary-Kanji" and keep an example sentence in
+// "Expression": the word fields come before it.
+constexpr std::array<std::string_view, 9> kPrompt = {"Word",       "Vocabulary-Kanji", "Vocab-Kanji",
+                                                     "Vocabulary", "Vocab",            "Expression",
+                                                     "Japanese",   "Term",             "Front"};
+constexpr std::array<std::string_view, 7> kReading = {"Word Reading",  "Reading",         "Kana",
+                                                      "Pronunciation", "Vocabulary-Kana", "Vocab-Kana",
+                                                      "Vocabulary-Furigana"};
+constexpr std::array<std::string_view, 8> kMeaning = {"Word Meaning", "Meaning",           "English",
+                                                      "Definition",   "Vocabulary-English", "Vocab-English",
+                                                      "Glossary",     "Back"};
+constexpr std::array<std::string_view, 5> kContextSentence = {"Sentence", "Example Sentence", "Context",
+                                                              "Sentence-Kanji", "Sentence-Japanese"};
+constexpr std::array<std::string_view, 4> kSentenceTranslation = {"Sentence Meaning", "Sentence Translation",
+                                                                  "Context Translation", "Sentence-English"};
 constexpr std::array<std::string_view, 3> kImage = {"Picture", "Image", "Photo"};
 // Fields whose images belong on the answer side when every field is searched.
 constexpr std::array<std::string_view, 5> kAnswerSideFields = {"Back", "English", "Meaning", "Definition",
@@ -56,6 +67,21 @@ class Note {
     if (index < texts_.size()) return texts_[index];
     return std::nullopt;
   }
+  // Every candidate's field that the note has, in candidate order.
+  std::vector<std::string_view> all_candidates(Candidates candidates) const {
+    std::vector<std::string_view> found;
+    for (auto candidate : candidates)
+      if (auto text = field(candidate)) found.push_back(*text);
+    return found;
+  }
+  // The name of the field at `index`, or empty past the note type's names.
+  std::string_view name_at(std::size_t index) const { return index < names_.size() ? names_[index] : ""; }
+  std::size_t size() const { return texts_.size(); }
+  bool has_name(std::string_view name) const {
+    for (const auto& known : names_)
+      if (field_name_matches(known, name)) return true;
+    return false;
+  }
 
   // Every field in order; the side follows the field's name.
   std::optional<ImageReference> any_image() const {
@@ -86,14 +112,56 @@ std::optional<ImageReference> image_in(std::optional<std::string_view> field, Ca
   return first_image_reference_on_side(*field, side);
 }
 
+// A field that holds a sentence rather than a word: long, or with sentence punctuation.
+bool holds_sentence(std::string_view html) {
+  auto cleaned = clean_card_text(html);
+  if (!cleaned.ok()) return false;
+  static constexpr std::array<std::string_view, 8> kPunctuation = {"。", "、", "！", "？", "!", "?", "，", "."};
+  for (auto mark : kPunctuation)
+    if (cleaned->find(mark) != std::string::npos) return true;
+  return text::scalar_count(*cleaned) > 16;
+}
+
+// A field that only spells out a reading: named so, or written in Anki's furigana form.
+bool is_reading_field(std::string_view name, std::string_view html) {
+  std::string lower;
+  for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (std::string_view marker : {"furigana", "reading", "kana", "pronunciation"})
+    if (lower.find(marker) != std::string::npos) return true;
+  auto cleaned = clean_card_field(html);
+  return cleaned.ok() && cleaned->furigana_reading.has_value();
+}
+
 SelectedFields automatic_fields(const Note& note) {
   SelectedFields selected;
-  selected.prompt = note.first_candidate(kPrompt);
+  // The first prompt candidate holding a word wins over one holding a sentence, and a sentence
+  // among them is the card's context when no context field is named. Readings likewise.
+  std::optional<std::string_view> sentence;
+  for (auto text : note.all_candidates(kPrompt)) {
+    if (!holds_sentence(text)) {
+      if (!selected.prompt) selected.prompt = text;
+    } else if (!sentence) {
+      sentence = text;
+    }
+  }
+  if (!selected.prompt) {
+    selected.prompt = sentence;
+    sentence.reset();
+  }
   if (!selected.prompt) selected.prompt = note.text_at(0);
-  selected.reading = note.first_candidate(kReading);
+  auto readings = note.all_candidates(kReading);
+  auto word_reading = std::find_if(readings.begin(), readings.end(), [](auto text) { return !holds_sentence(text); });
+  if (word_reading != readings.end()) selected.reading = *word_reading;
+  else if (!readings.empty()) selected.reading = readings.front();
   selected.meaning = note.first_candidate(kMeaning);
-  if (!selected.meaning) selected.meaning = note.text_at(1);
+  if (!selected.meaning) {
+    // The note's second field, unless it only spells out a reading: then the next field that
+    // does not.
+    for (std::size_t i = 1; i < note.size() && !selected.meaning; ++i)
+      if (!is_reading_field(note.name_at(i), *note.text_at(i))) selected.meaning = note.text_at(i);
+  }
   selected.context_sentence = note.first_candidate(kContextSentence);
+  if (!selected.context_sentence) selected.context_sentence = sentence;
   selected.sentence_translation = note.first_candidate(kSentenceTranslation);
 
   selected.image = image_in(note.first_candidate(kImage), CardSide::Prompt);
@@ -130,9 +198,17 @@ SelectedFields user_fields(const Note& note, const AnkiPackageMapping& mapping) 
   return selected;
 }
 
-Result<std::string> cleaned(std::optional<std::string_view> field) {
-  if (!field) return std::string();
-  return clean_card_text(*field);
+// One selected field as card text; a field over the card limit skips the note.
+struct CleanedSelection {
+  CleanedField field;
+  bool too_long = false;
+};
+
+Result<CleanedSelection> cleaned(std::optional<std::string_view> field) {
+  if (!field) return CleanedSelection{};
+  YARNO_TRY_ASSIGN(CleanedField text, clean_card_field(*field));
+  bool too_long = text::scalar_count(text.text) > kMaxCardTextScalars;
+  return CleanedSelection{std::move(text), too_long};
 }
 
 }  // namespace
@@ -179,25 +255,52 @@ Status validate_selected_mapping(FieldNames distinct_field_names, const AnkiPack
   return {};
 }
 
-Result<std::optional<AnkiPackageCard>> mapped_card(FieldNames note_type_fields,
-                                                   std::span<const std::string_view> field_texts,
-                                                   std::uint32_t position,
-                                                   const std::optional<AnkiPackageMapping>& mapping) {
+const char* skip_reason_text(AnkiSkipReason reason) {
+  switch (reason) {
+    case AnkiSkipReason::MissingField:
+      return "its note type has no field for the prompt or the meaning";
+    case AnkiSkipReason::EmptyPrompt:
+      return "its prompt is empty";
+    case AnkiSkipReason::EmptyMeaning:
+      return "its meaning is empty";
+    case AnkiSkipReason::FieldTooLong:
+      return "a field is longer than 2,000 characters";
+  }
+  return "";
+}
+
+Result<MappedNote> mapped_card(FieldNames note_type_fields, std::span<const std::string_view> field_texts,
+                               std::uint32_t position, const std::optional<AnkiPackageMapping>& mapping) {
   Note note(note_type_fields, field_texts);
   SelectedFields selected = mapping ? user_fields(note, *mapping) : automatic_fields(note);
+  auto skip = [](AnkiSkipReason reason) { return MappedNote{std::nullopt, reason}; };
+
+  YARNO_TRY_ASSIGN(CleanedSelection prompt, cleaned(selected.prompt));
+  YARNO_TRY_ASSIGN(CleanedSelection reading, cleaned(selected.reading));
+  YARNO_TRY_ASSIGN(CleanedSelection meaning, cleaned(selected.meaning));
+  YARNO_TRY_ASSIGN(CleanedSelection context, cleaned(selected.context_sentence));
+  YARNO_TRY_ASSIGN(CleanedSelection translation, cleaned(selected.sentence_translation));
+  for (const auto* part : {&prompt, &reading, &meaning, &context, &translation})
+    if (part->too_long) return skip(AnkiSkipReason::FieldTooLong);
+  if (mapping && (!note.has_name(mapping->prompt) || !note.has_name(mapping->meaning)))
+    return skip(AnkiSkipReason::MissingField);
+  if (prompt.field.text.empty()) return skip(AnkiSkipReason::EmptyPrompt);
+  if (meaning.field.text.empty()) return skip(AnkiSkipReason::EmptyMeaning);
 
   AnkiPackageCard card;
-  YARNO_TRY_ASSIGN(card.prompt, cleaned(selected.prompt));
-  YARNO_TRY_ASSIGN(card.reading, cleaned(selected.reading));
-  YARNO_TRY_ASSIGN(card.answer, cleaned(selected.meaning));
-  YARNO_TRY_ASSIGN(std::string context, cleaned(selected.context_sentence));
-  YARNO_TRY_ASSIGN(std::string translation, cleaned(selected.sentence_translation));
-  if (card.prompt.empty() || card.answer.empty()) return std::optional<AnkiPackageCard>{};
-  if (!context.empty()) card.context_sentence = std::move(context);
-  if (!translation.empty()) card.context_translation = std::move(translation);
+  card.prompt = std::move(prompt.field.text);
+  // A reading field may itself be written in furigana; without a reading field the prompt's
+  // furigana give the reading.
+  if (!reading.field.text.empty())
+    card.reading = reading.field.furigana_reading.value_or(std::move(reading.field.text));
+  else if (prompt.field.furigana_reading)
+    card.reading = std::move(*prompt.field.furigana_reading);
+  card.answer = std::move(meaning.field.text);
+  if (!context.field.text.empty()) card.context_sentence = std::move(context.field.text);
+  if (!translation.field.text.empty()) card.context_translation = std::move(translation.field.text);
   card.image = std::move(selected.image);
   card.position = position;
-  return std::optional<AnkiPackageCard>(std::move(card));
+  return MappedNote{std::move(card), std::nullopt};
 }
 
 std::string preview_deck_name(const std::map<std::int64_t, std::string>& decks) {

@@ -35,11 +35,18 @@ AnkiPackageMapping mapping_summary(FieldNames all_field_names);
 // The user's mapping must name fields the package has; "invalid import" otherwise.
 Status validate_selected_mapping(FieldNames distinct_field_names, const AnkiPackageMapping& mapping);
 
-// One note as a card; none when its prompt or meaning comes out empty (the note is skipped).
-Result<std::optional<AnkiPackageCard>> mapped_card(FieldNames note_type_fields,
-                                                   std::span<const std::string_view> field_texts,
-                                                   std::uint32_t position,
-                                                   const std::optional<AnkiPackageMapping>& mapping);
+// One note as a card, or the reason the note is skipped: an empty prompt or meaning, a mapped
+// field its note type lacks, or a selected field over the card limit. A control character in a
+// selected field fails the whole read with "invalid import".
+struct MappedNote {
+  std::optional<AnkiPackageCard> card;
+  std::optional<AnkiSkipReason> skipped;
+};
+Result<MappedNote> mapped_card(FieldNames note_type_fields, std::span<const std::string_view> field_texts,
+                               std::uint32_t position, const std::optional<AnkiPackageMapping>& mapping);
+
+// A sentence for the preview: why notes were skipped.
+const char* skip_reason_text(AnkiSkipReason reason);
 
 // The name shown for an import, from every deck of the package by deck id.
 std::string preview_deck_name(const std::map<std::int64_t, std::string>& decks);

@@ -2,6 +2,7 @@
 // The records the Anki readers give: cards made from notes, the field mapping in force,
 // the image a card shows and the notes of a TSV export.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,11 +48,35 @@ struct AnkiPackageCard {
   friend bool operator==(const AnkiPackageCard&, const AnkiPackageCard&) = default;
 };
 
+// Why a note gives no card.
+enum class AnkiSkipReason : std::uint8_t { MissingField, EmptyPrompt, EmptyMeaning, FieldTooLong };
+
+// A skipped note, named so the learner can find it in Anki.
+struct AnkiSkippedNote {
+  std::int64_t note_id = 0;
+  std::string label;  // the start of the note's first field, or "note <id>"
+  AnkiSkipReason reason = AnkiSkipReason::EmptyPrompt;
+};
+
+// One note type of the package: the fields its notes are read from and how many were skipped.
+struct AnkiNoteTypeSummary {
+  std::int64_t id = 0;
+  std::string name;
+  AnkiPackageMapping mapping;
+  std::uint32_t notes = 0;
+  std::uint32_t skipped = 0;
+};
+
+inline constexpr std::size_t kMaxListedSkippedNotes = 50;
+
 struct AnkiPackageContents {
   std::string deck_name;
   std::vector<std::string> field_names;
   AnkiPackageMapping mapping;
-  std::vector<AnkiPackageCard> cards;
+  std::vector<AnkiPackageCard> cards;  // one per note
+  std::vector<AnkiNoteTypeSummary> note_types;  // the note types that have notes, by id
+  std::uint32_t skipped_notes = 0;
+  std::vector<AnkiSkippedNote> skipped;  // the first kMaxListedSkippedNotes of them
 };
 
 struct AnkiTsvNote {

@@ -19,14 +19,18 @@ TEST(AnkiCardText, CleansFieldHtml) {
       {"<b>猫</b>", "猫"},
       {"a>b", "a b"},
       {"a<b", "a"},
-      {"a<b>c", "a c"},
+      {"a<b>c", "ac"},  // inline tags leave no space
+      {"<b>食</b>べる", "食べる"},
+      {"<span style=\"color:red\">猫</span>が<i>好き</i>", "猫が好き"},
       {"<div>ねこ</div><div>neko</div>", "ねこ neko"},
-      {"&amp;lt;", "<"},
+      {"&amp;lt;", "&lt;"},  // one pass: an escaped entity stays escaped
       {"&lt;b&gt;", "<b>"},
       {"&NBSP;", "&NBSP;"},
       {"a&nbsp;b", "a b"},
       {"&quot;x&quot; &#39;y&#39;", "\"x\" 'y'"},
-      {"&copy;", "&copy;"},
+      {"&copy;", "©"},
+      {"&hellip;&mdash;&#12354;&#x3042;", "…—ああ"},
+      {"&#1;&#xD800;&#x110000;&bogus;&", "&#1;&#xD800;&#x110000;&bogus;&"},
       {"  a \t b\u00a0c\u3000d  ", "a b c d"},
       {"line1<br>line2", "line1 line2"},
       {"a\nb", "a b"},
@@ -132,6 +136,38 @@ TEST(AnkiCardText, FindsTheFirstImageOfAField) {
   image = first_image_reference_on_side("<img src=\"a.png\" alt=\"" + long_alt + "\">", CardSide::Prompt);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->alt_text, long_alt);
+}
+
+TEST(AnkiCardText, ReadsAnkiMarkup) {
+  struct Case {
+    const char* html;
+    const char* text;
+    const char* reading;  // nullptr: no furigana
+  };
+  const Case cases[] = {
+      {"漢字[かんじ]", "漢字", "かんじ"},
+      {"漢字[かんじ]を 読[よ]む", "漢字を読む", "かんじをよむ"},
+      {" 日本語[にほんご]", "日本語", "にほんご"},
+      {"を読[よ]む", "を読む", "をよむ"},  // kana before the annotated word are not part of it
+      {"漢字[かんじ;h]", "漢字", "かんじ"},  // a pitch suffix is no part of the reading
+      {"to eat [formal]", "to eat [formal]", nullptr},
+      {"[かな]", "[かな]", nullptr},
+      {"{{c1::答え::hint}}は何？", "答えは何？", nullptr},
+      {"{{c12::猫}}と{{c2::犬}}", "猫と犬", nullptr},
+      {"{{c::x}} {{c1:x}}", "{{c::x}} {{c1:x}}", nullptr},
+      {"<ruby>漢字<rt>かんじ</rt></ruby>", "漢字", "かんじ"},
+      {"これは<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp>字<rt>じ</rt></ruby>です", "これは漢字です",
+       "これはかんじです"},
+  };
+  for (const auto& c : cases) {
+    auto field = clean_card_field(c.html);
+    ASSERT_TRUE(field.ok()) << c.html;
+    EXPECT_EQ(field->text, c.text) << c.html;
+    if (c.reading == nullptr)
+      EXPECT_FALSE(field->furigana_reading) << c.html;
+    else
+      EXPECT_EQ(field->furigana_reading, std::optional<std::string>(c.reading)) << c.html;
+  }
 }
 
 }  // namespace

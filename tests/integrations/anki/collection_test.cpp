@@ -1,4 +1,5 @@
 #include "integrations/anki/collection.hpp"
+#include "integrations/anki/mapping.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,36 @@ TEST(AnkiCollectionReader, ReadsNewCardsInDueOrder) {
   EXPECT_EQ(contents->field_names, (std::vector<std::string>{"Front", "Back", "Extra", "Meaning"}));
   EXPECT_EQ(contents->mapping.prompt, "Front");
   EXPECT_EQ(contents->mapping.meaning, "Meaning");
-  ASSERT_EQ(contents->cards.size(), 3u);
+  // One record per note: the note with two cards gives one.
+  ASSERT_EQ(contents->cards.size(), 2u);
   EXPECT_EQ(contents->cards[0].prompt, "猫");
-  EXPECT_EQ(contents->cards[1].prompt, "猫");
-  EXPECT_EQ(contents->cards[2].prompt, "犬");
-  EXPECT_EQ(contents->cards[2].answer, "dog");
-  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(contents->cards[i].position, i);
+  EXPECT_EQ(contents->cards[1].prompt, "犬");
+  EXPECT_EQ(contents->cards[1].answer, "dog");
+  for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(contents->cards[i].position, i);
+  // The skipped note is counted and named, under its note type.
+  EXPECT_EQ(contents->skipped_notes, 1u);
+  ASSERT_EQ(contents->skipped.size(), 1u);
+  EXPECT_EQ(contents->skipped[0].label, "note 3");
+  EXPECT_EQ(contents->skipped[0].reason, AnkiSkipReason::EmptyPrompt);
+  ASSERT_EQ(contents->note_types.size(), 2u);
+  EXPECT_EQ(contents->note_types[0].notes, 2u);
+  EXPECT_EQ(contents->note_types[0].skipped, 1u);
+  EXPECT_EQ(contents->note_types[0].mapping.prompt, "Front");
+  EXPECT_EQ(contents->note_types[1].mapping.meaning, "Meaning");
+}
+
+TEST(AnkiCollectionReader, SkipsAndNamesANoteWithAnOverlongField) {
+  CollectionBuilder builder;
+  builder.note_type(1, {"Front", "Back"});
+  builder.note(1, {"猫", "cat"});
+  builder.note(1, {"長い説明", std::string(2001, 'x')});
+  auto contents = parse(builder);
+  ASSERT_TRUE(contents.ok());
+  ASSERT_EQ(contents->cards.size(), 1u);
+  ASSERT_EQ(contents->skipped.size(), 1u);
+  EXPECT_EQ(contents->skipped[0].label, "長い説明");
+  EXPECT_EQ(contents->skipped[0].reason, AnkiSkipReason::FieldTooLong);
+  EXPECT_STREQ(skip_reason_text(contents->skipped[0].reason), "a field is longer than 2,000 characters");
 }
 
 TEST(AnkiCollectionReader, AppliesAUserMappingPerNoteType) {
@@ -66,6 +91,10 @@ TEST(AnkiCollectionReader, AppliesAUserMappingPerNoteType) {
   EXPECT_EQ(contents->mapping, mapping);
   ASSERT_EQ(contents->cards.size(), 1u);
   EXPECT_EQ(contents->cards[0].reading, "ねこ");
+  // The other note type has no field for the prompt: its note is skipped with that reason.
+  ASSERT_EQ(contents->skipped.size(), 1u);
+  EXPECT_EQ(contents->skipped[0].label, "犬");
+  EXPECT_EQ(contents->skipped[0].reason, AnkiSkipReason::MissingField);
 
   mapping.prompt = "Word";
   EXPECT_FALSE(parse(builder, mapping).ok());
@@ -189,7 +218,7 @@ TEST(AnkiCollectionReader, RefusesNotesItCannotMap) {
   EXPECT_FALSE(parse(unknown_type).ok());
 
   auto bad_text = basic();
-  bad_text.note(1, {"犬", std::string(2001, 'd')});
+  bad_text.note(1, {"犬", "d\x01og"});
   EXPECT_FALSE(parse(bad_text).ok());
 
   EXPECT_FALSE(parse_sql(basic().sql() + "UPDATE notes SET mid='1x';").ok());

@@ -10,9 +10,11 @@ using Texts = std::vector<std::string_view>;
 
 std::optional<AnkiPackageCard> map_ok(const Names& names, const Texts& texts,
                                       const std::optional<AnkiPackageMapping>& mapping = std::nullopt) {
-  auto card = mapped_card(names, texts, 7, mapping);
-  EXPECT_TRUE(card.ok());
-  return card.ok() ? *card : std::nullopt;
+  auto note = mapped_card(names, texts, 7, mapping);
+  EXPECT_TRUE(note.ok());
+  if (!note.ok()) return std::nullopt;
+  EXPECT_NE(note->card.has_value(), note->skipped.has_value());
+  return note->card;
 }
 
 AnkiPackageMapping user_mapping(std::string prompt, std::string meaning) {
@@ -73,12 +75,59 @@ TEST(AnkiAutomaticMapping, FillsOptionalFieldsAndDropsEmptyOnes) {
 
 TEST(AnkiAutomaticMapping, RefusesBadSelectedTextButIgnoresUnselectedFields) {
   std::string long_text(2001, 'a');
-  EXPECT_FALSE(mapped_card(Names{"Front", "Back"}, Texts{"猫", long_text}, 0, std::nullopt).ok());
+  auto too_long = mapped_card(Names{"Front", "Back"}, Texts{"猫", long_text}, 0, std::nullopt);
+  ASSERT_TRUE(too_long.ok());  // one over-long note is skipped, the package still reads
+  EXPECT_EQ(too_long->skipped, AnkiSkipReason::FieldTooLong);
   EXPECT_FALSE(mapped_card(Names{"Front", "Back"}, Texts{"猫", "c\x01" "at"}, 0, std::nullopt).ok());
   // A bad reading fails the note even though the prompt is empty.
   EXPECT_FALSE(mapped_card(Names{"Front", "Back", "Reading"}, Texts{"", "cat", "\x01"}, 0, std::nullopt).ok());
   auto card = map_ok({"Front", "Back", "Notes"}, {"猫", "cat", long_text + "\x01"});
   EXPECT_TRUE(card);
+}
+
+TEST(AnkiAutomaticMapping, ReadsCommonJapaneseNoteTypes) {
+  struct Case {
+    const char* name;
+    Names names;
+    Texts texts;
+    const char* prompt;
+    const char* reading;
+    const char* answer;
+    const char* context;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"Core-style: the word, not the example sentence",
+       {"Optimized-Voc-Index", "Vocabulary-Kanji", "Vocabulary-Furigana", "Vocabulary-Kana", "Vocabulary-English",
+        "Expression", "Reading", "Sentence-English"},
+       {"12", "食べる", "食[た]べる", "たべる", "to eat", "毎朝パンを食べる。", "まいあさぱんをたべる。",
+        "I eat bread every morning."},
+       "食べる", "たべる", "to eat", "毎朝パンを食べる。"},
+      {"an Expression holding a sentence gives way to a Word holding a word",
+       {"Expression", "Meaning", "Word"},
+       {"私は学生です。", "I am a student.", "学生"},
+       "学生", "", "I am a student.", "私は学生です。"},
+      {"an Expression holding a word is the prompt",
+       {"Expression", "Meaning"}, {"学生", "student"}, "学生", "", "student", nullptr},
+      {"furigana in the prompt give the reading",
+       {"Front", "Back"}, {"漢字[かんじ]", "kanji"}, "漢字", "かんじ", "kanji", nullptr},
+      {"a furigana second field is no meaning",
+       {"Kanji", "Furigana", "Gloss"}, {"猫", "猫[ねこ]", "cat"}, "猫", "", "cat", nullptr},
+      {"a cloze note reads as its answers",
+       {"Text", "Back Extra"}, {"{{c1::猫::animal}}が好き", "I like cats"}, "猫が好き", "", "I like cats", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto card = map_ok(c.names, c.texts);
+    ASSERT_TRUE(card) << c.name;
+    EXPECT_EQ(card->prompt, c.prompt) << c.name;
+    EXPECT_EQ(card->reading, c.reading) << c.name;
+    EXPECT_EQ(card->answer, c.answer) << c.name;
+    EXPECT_EQ(card->context_sentence, c.context ? std::optional<std::string>(c.context) : std::nullopt) << c.name;
+  }
+
+  // A cloze note without anything on its back has no meaning: skipped, with that reason.
+  auto cloze = mapped_card(Names{"Text", "Back Extra"}, Texts{"{{c1::猫}}", ""}, 0, std::nullopt);
+  ASSERT_TRUE(cloze.ok());
+  EXPECT_EQ(cloze->skipped, AnkiSkipReason::EmptyMeaning);
 }
 
 TEST(AnkiAutomaticMapping, SearchesImagesInFieldOrder) {

@@ -45,6 +45,54 @@ TEST(AnkiTsvReader, ReadsLines) {
   }
 }
 
+// Text exports as Anki writes them: header lines, quoted fields, a byte-order mark.
+TEST(AnkiTsvReader, ReadsAnkiExportHeadersAndQuoting) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<Notes> notes;  // none: refused
+  };
+  const AnkiTsvNote cat{"猫", "ねこ", "cat"};
+  const Case cases[] = {
+      {"note type and deck columns are not note texts",
+       "#separator:tab\n#html:false\n#notetype column:1\n#deck column:2\n"
+       "Japanese (recognition)\tJapanese::Core\t猫\tねこ\tcat\n",
+       Notes{cat}},
+      {"a row without its trailing tags column",
+       "#separator:tab\n#html:false\n#tags column:4\n猫\tねこ\tcat\tanimal\n犬\tいぬ\tdog\n",
+       Notes{cat, {"犬", "いぬ", "dog"}}},
+      {"a guid column first",
+       "#separator:tab\n#guid column:1\nf|Xa8b\t猫\tねこ\tcat\n", Notes{cat}},
+      {"named columns in another order",
+       "#separator:tab\n#columns:Meaning\tExpression\tReading\n cat\t猫\tねこ\n", Notes{cat}},
+      {"comma separated with quotes",
+       "#separator:comma\n\"猫\",\"ねこ\",\"cat, the animal\"\n",
+       Notes{{"猫", "ねこ", "cat, the animal"}}},
+      {"a quoted field holding the separator and doubled quotes",
+       "\"言う\t云う\"\tいう\t\"to say \"\"hi\"\"\"\n", Notes{{"言う\t云う", "いう", "to say \"hi\""}}},
+      {"a quoted field over two lines",
+       "猫\tねこ\t\"cat\nfeline\"\n犬\tいぬ\tdog\n", Notes{{"猫", "ねこ", "cat\nfeline"}, {"犬", "いぬ", "dog"}}},
+      {"a byte-order mark before the headers", "\xEF\xBB\xBF#separator:tab\n猫\tねこ\tcat\n", Notes{cat}},
+      {"a byte-order mark before the data", "\xEF\xBB\xBF猫\tねこ\tcat\n", Notes{cat}},
+      {"html fields are cleaned",
+       "#separator:tab\n#html:true\n<b>猫</b>\tね<i>こ</i>\tcat&nbsp;&amp; dog<br>\n",
+       Notes{{"猫", "ねこ", "cat & dog"}}},
+      {"furigana in an html export", "#html:true\n漢字[かんじ]\tかんじ\tkanji\n", Notes{{"漢字", "かんじ", "kanji"}}},
+      {"an unknown separator", "#separator:wave\n猫\tねこ\tcat\n", std::nullopt},
+      {"headers after the first note are comments", "猫\tねこ\tcat\n#separator:comma\n犬\tいぬ\tdog\n",
+       Notes{cat, {"犬", "いぬ", "dog"}}},
+  };
+  for (const auto& c : cases) {
+    auto notes = import_anki_tsv(c.content);
+    if (!c.notes) {
+      EXPECT_FALSE(notes.ok()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(notes.ok()) << c.name;
+    EXPECT_EQ(*notes, *c.notes) << c.name;
+  }
+}
+
 TEST(AnkiTsvReader, LimitsColumnLengthInCharacters) {
   std::string longest;
   for (int i = 0; i < 512; ++i) longest += "猫";
