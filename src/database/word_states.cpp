@@ -9,11 +9,14 @@ namespace yarno::database {
 
 namespace {
 
+// The unary "+" keeps the planner off the language indexes, which would scan every card of
+// the language, and onto the prompt and reading indexes.
+//
 // Stored times come from more than one writer (our formatter, WaniKani's own texts), so the
 // earliest row is chosen by instant, not by text; a text that is no time sorts first, so the
 // rule examines it and refuses it.
 constexpr const char* kNativeDueSql =
-    "SELECT due_at FROM native_cards WHERE language_code=?2 AND archived_at IS NULL AND (prompt=?1 OR reading=?1) "
+    "SELECT due_at FROM native_cards WHERE +language_code=?2 AND archived_at IS NULL AND (prompt=?1 OR reading=?1) "
     "ORDER BY julianday(due_at), due_at LIMIT 1";
 constexpr const char* kWaniKaniSql =
     "SELECT available_at,completed_locally_at FROM wanikani_assignments "
@@ -132,7 +135,7 @@ Result<EpisodeWordStateIndex> EpisodeWordStateIndex::load(Connection& connection
 
   YARNO_TRY(in_batches(words, kNativeCardWordBatch, [&](std::span<const std::string> batch) -> Status {
     const std::string list = placeholders(batch.size());
-    const std::string sql = "SELECT prompt,reading,due_at FROM native_cards WHERE language_code=? AND archived_at IS NULL "
+    const std::string sql = "SELECT prompt,reading,due_at FROM native_cards WHERE +language_code=? AND archived_at IS NULL "
                             "AND (prompt IN (" + list + ") OR reading IN (" + list + "))";
     // Only the words of this batch are keys here; a prompt that is a word of another batch is
     // recorded when that batch runs.
