@@ -49,7 +49,8 @@ class LineAnalysisCommandTest : public testing::DispatcherTest {
     ::chmod(wrapper_.c_str(), 0755);
 
     state_->database = database::Database::open_in_memory().value();
-    state_->mpv = integrations::mpv::MpvController::create(scratch_ / "data", {{wrapper_}});
+    // A loaded machine can take seconds to answer "mpv --version"; the probe is not under test here.
+    state_->mpv = integrations::mpv::MpvController::create(scratch_ / "data", {{wrapper_}, 30s});
     auto& db = *state_->database;
     episode_ = database::create_episode(db, "Nichijou 01", (*media_ / "episode.mkv").string(), clock_->now()).value();
     ASSERT_TRUE(database::write_episode_subtitles(db, episode_, "/subs/nichijou-01.srt", kSubtitles, clock_->now(),
