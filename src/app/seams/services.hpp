@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/seams/credential_vault.hpp"
+#include "app/seams/study_slot.hpp"
 #include "core/result.hpp"
 #include "database/database.hpp"
 
@@ -67,7 +68,6 @@ struct UpdateService {};
 // An async mutex without data; its waiters will not block a worker thread.
 struct AsyncMutex {};
 
-struct StudyPlayback {};
 struct ImmersionPlaybackContext {
   std::string episode_id;
   std::string session_id;
