@@ -75,7 +75,9 @@ class Note {
     return found;
   }
   // The name of the field at `index`, or empty past the note type's names.
-  std::string_view name_at(std::size_t index) const { return index < names_.size() ? names_[index] : ""; }
+  std::string_view name_at(std::size_t index) const {
+    return index < names_.size() ? std::string_view(names_[index]) : std::string_view();
+  }
   std::size_t size() const { return texts_.size(); }
   bool has_name(std::string_view name) const {
     for (const auto& known : names_)
