@@ -12,6 +12,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "core/blocking.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -95,5 +96,19 @@ CommandHandler unbuilt_command(std::string_view name);
 
 // Sends a reply to a responder.
 void answer(Responder& responder, Reply reply);
+
+// Runs `work` (returning a Result) on the blocking pool and answers `to_json` of its value, or
+// the public text of its error (`public_error`; a failed or refused pool task is "local
+// operation busy").
+template <class Work, class ToJson>
+PreparedCommand blocking_command(Work work, ToJson to_json) {
+  PreparedCommand command;
+  command.task = [work = std::move(work), to_json = std::move(to_json)]() -> asio::awaitable<Reply> {
+    auto result = co_await blocking(work);
+    if (!result.ok()) co_return fail(public_error(result.error()));
+    co_return Json(to_json(*result));
+  };
+  return command;
+}
 
 }  // namespace yarno::app
