@@ -106,7 +106,7 @@ PreparedCommand blocking_command(Work work, ToJson to_json) {
   command.task = [work = std::move(work), to_json = std::move(to_json)]() -> asio::awaitable<Reply> {
     auto result = co_await blocking(work);
     if (!result.ok()) co_return fail(public_error(result.error()));
-    co_return Json(to_json(*result));
+    co_return Json(to_json(std::move(*result)));
   };
   return command;
 }

@@ -24,43 +24,73 @@ Result<json::RecordReader, std::string> open_card_record(const Json& value) {
   return json::RecordReader::open(value, {"prompt", "reading", "answer", "contextSentence", "deckUid"});
 }
 
-Json source_json(const database::NativeCardSourcePresentation& source) {
-  Json out = Json::object();
-  out["episodeId"] = source.episode_id;
-  out["episodeTitle"] = source.episode_title;
-  out["cueStartMs"] = source.cue_start_ms;
-  out["cueEndMs"] = or_null(source.cue_end_ms);
-  return out;
+// Builds an object by appending members in order: no look-ups, one allocation for the members.
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(std::size_t members) : object_(Json::value_t::object) {
+    object_.get_ref<Json::object_t&>().reserve(members);
+  }
+  template <class V>
+  ObjectBuilder& add(const char* key, V&& value) {
+    object_.get_ref<Json::object_t&>().emplace_back(key, Json(std::forward<V>(value)));
+    return *this;
+  }
+  Json take() { return std::move(object_); }
+
+ private:
+  Json object_;
+};
+
+template <class T>
+Json or_null(std::optional<T>&& value) {
+  return value ? Json(std::move(*value)) : Json(nullptr);
 }
 
-Json item_json(const database::BrowseItemPresentation& item) {
-  Json out = Json::object();
-  out["id"] = item.id;
-  out["source"] = item.source == database::BrowseSource::YarnoCard ? "yarnoCard" : "wanikani";
-  out["kind"] = item.kind;
-  out["characters"] = item.characters;
-  out["readings"] = strings(item.readings);
-  out["meanings"] = strings(item.meanings);
-  out["knowledge"] = item.knowledge;
-  out["srsStage"] = or_null(item.srs_stage);
-  out["level"] = or_null(item.level);
-  out["partsOfSpeech"] = strings(item.parts_of_speech);
-  out["createdAt"] = or_null(item.created_at);
-  out["dueAt"] = or_null(item.due_at);
-  out["lastReviewedAt"] = or_null(item.last_reviewed_at);
-  out["contextSentence"] = or_null(item.context_sentence);
-  out["contextTranslation"] = or_null(item.context_translation);
-  out["deckId"] = or_null(item.deck_id);
-  out["deckName"] = or_null(item.deck_name);
-  out["cardSource"] = item.card_source ? source_json(*item.card_source) : Json(nullptr);
-  out["audioAttachmentId"] = or_null(item.audio_attachment_id);
-  out["imageAttachmentId"] = or_null(item.image_attachment_id);
-  out["imageAttachmentAlt"] = or_null(item.image_attachment_alt);
-  out["availableAt"] = or_null(item.available_at);
-  out["passedAt"] = or_null(item.passed_at);
-  out["burnedAt"] = or_null(item.burned_at);
-  out["syncedAt"] = or_null(item.synced_at);
-  return out;
+Json strings(std::vector<std::string>&& values) {
+  Json list(Json::value_t::array);
+  auto& array = list.get_ref<Json::array_t&>();
+  array.reserve(values.size());
+  for (std::string& value : values) array.emplace_back(std::move(value));
+  return list;
+}
+
+Json source_json(database::NativeCardSourcePresentation&& source) {
+  return ObjectBuilder(4)
+      .add("episodeId", std::move(source.episode_id))
+      .add("episodeTitle", std::move(source.episode_title))
+      .add("cueStartMs", source.cue_start_ms)
+      .add("cueEndMs", or_null(std::move(source.cue_end_ms)))
+      .take();
+}
+
+Json item_json(database::BrowseItemPresentation&& item) {
+  return ObjectBuilder(25)
+      .add("id", std::move(item.id))
+      .add("source", item.source == database::BrowseSource::YarnoCard ? "yarnoCard" : "wanikani")
+      .add("kind", std::move(item.kind))
+      .add("characters", std::move(item.characters))
+      .add("readings", strings(std::move(item.readings)))
+      .add("meanings", strings(std::move(item.meanings)))
+      .add("knowledge", std::move(item.knowledge))
+      .add("srsStage", or_null(std::move(item.srs_stage)))
+      .add("level", or_null(std::move(item.level)))
+      .add("partsOfSpeech", strings(std::move(item.parts_of_speech)))
+      .add("createdAt", or_null(std::move(item.created_at)))
+      .add("dueAt", or_null(std::move(item.due_at)))
+      .add("lastReviewedAt", or_null(std::move(item.last_reviewed_at)))
+      .add("contextSentence", or_null(std::move(item.context_sentence)))
+      .add("contextTranslation", or_null(std::move(item.context_translation)))
+      .add("deckId", or_null(std::move(item.deck_id)))
+      .add("deckName", or_null(std::move(item.deck_name)))
+      .add("cardSource", item.card_source ? source_json(std::move(*item.card_source)) : Json(nullptr))
+      .add("audioAttachmentId", or_null(std::move(item.audio_attachment_id)))
+      .add("imageAttachmentId", or_null(std::move(item.image_attachment_id)))
+      .add("imageAttachmentAlt", or_null(std::move(item.image_attachment_alt)))
+      .add("availableAt", or_null(std::move(item.available_at)))
+      .add("passedAt", or_null(std::move(item.passed_at)))
+      .add("burnedAt", or_null(std::move(item.burned_at)))
+      .add("syncedAt", or_null(std::move(item.synced_at)))
+      .take();
 }
 
 }  // namespace
@@ -112,9 +142,11 @@ Json native_decks_json(const std::vector<database::NativeDeckPresentation>& deck
   return list;
 }
 
-Json browse_catalog_json(const database::BrowseCatalogPresentation& catalog) {
-  Json items = Json::array();
-  for (const auto& item : catalog.items) items.push_back(item_json(item));
+Json browse_catalog_json(database::BrowseCatalogPresentation catalog) {
+  Json items(Json::value_t::array);
+  auto& array = items.get_ref<Json::array_t&>();
+  array.reserve(catalog.items.size());
+  for (auto& item : catalog.items) array.push_back(item_json(std::move(item)));
   Json out = Json::object();
   out["items"] = std::move(items);
   out["total"] = catalog.total;

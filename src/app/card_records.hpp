@@ -28,7 +28,8 @@ Result<database::NativeCardUpdateInput, std::string> read_native_card_update_inp
 Result<domain::NativeRating, std::string> read_native_rating(const Json& value);
 
 Json native_decks_json(const std::vector<database::NativeDeckPresentation>& decks);
-Json browse_catalog_json(const database::BrowseCatalogPresentation& catalog);
+// Takes the catalogue by value: its texts move into the answer.
+Json browse_catalog_json(database::BrowseCatalogPresentation catalog);
 // The prompt's 14 keys, or null without a prompt.
 Json native_review_prompt_json(const std::optional<database::NativeReviewPrompt>& prompt);
 Json answer_receipt_json(const database::AnswerReceipt& receipt);
