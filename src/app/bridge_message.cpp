@@ -43,12 +43,16 @@ void deliver_message(Dispatcher& dispatcher, std::string_view body, std::string_
 }
 
 std::string reply_text(const Reply& reply) {
-  Json envelope = Json::object();
   if (reply.ok()) {
-    envelope["ok"] = reply.value();
-  } else {
-    envelope["err"] = reply.error();
+    // Written around the value rather than copied into an envelope: a reply such as the card
+    // catalogue holds tens of thousands of objects.
+    std::string text = "{\"ok\":";
+    text += json::write(reply.value());
+    text += '}';
+    return text;
   }
+  Json envelope = Json::object();
+  envelope["err"] = reply.error();
   return json::write(envelope);
 }
 

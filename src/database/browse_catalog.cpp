@@ -39,13 +39,14 @@ std::uint32_t saturating(std::int64_t a, std::int64_t b) {
 
 // A stored JSON list of texts; anything else is data the catalogue cannot represent.
 Result<std::vector<std::string>> text_list(const std::string& stored) {
-  auto parsed = json::parse_strict(stored);
-  if (!parsed.ok() || !parsed->is_array()) return AppError::UnsupportedDatabaseVersion;
+  // A plain parse: a list holds no keys to repeat, and these columns are read by the thousand.
+  Json parsed = Json::parse(stored, nullptr, false);
+  if (!parsed.is_array()) return AppError::UnsupportedDatabaseVersion;
   std::vector<std::string> out;
-  out.reserve(parsed->size());
-  for (const auto& item : *parsed) {
+  out.reserve(parsed.size());
+  for (auto& item : parsed) {
     if (!item.is_string()) return AppError::UnsupportedDatabaseVersion;
-    out.push_back(item.get<std::string>());
+    out.push_back(std::move(item.get_ref<std::string&>()));
   }
   return out;
 }
