@@ -225,6 +225,40 @@ TEST_F(CardCommands, RemovingADeckDeletesItsFilesOneBatchPerRequest) {
   EXPECT_EQ(count("SELECT count(*) FROM activity_events WHERE event_type='native_deck_archived'"), 1);
 }
 
+TEST_F(CardCommands, AnUndeletablePathHoldsBackOnlyItsOwnDeck) {
+  Json decks = ok("create_native_deck", {{"name", "Stuck"}});
+  decks = ok("create_native_deck", {{"name", "Later"}});
+  const std::string later = decks[1]["id"].get<std::string>();
+  const std::string stuck = decks[2]["id"].get<std::string>();
+  ok("create_native_cards", {{"cards", Json::array({{{"prompt", "岩"}, {"reading", "いわ"}, {"answer", "rock"}, {"deckUid", stuck}},
+                                                     {{"prompt", "川"}, {"reading", "かわ"}, {"answer", "river"}, {"deckUid", later}}})}});
+  const std::string rock = first_card();
+  std::string river;
+  (void)state_->database->with_connection([&](database::Connection& c) -> Status {
+    river = database::testing::query_text(c, "SELECT uid FROM native_cards WHERE prompt='川'");
+    return {};
+  });
+  // A non-empty folder under a media file's name cannot be deleted.
+  fs::create_directories(media_ / "busy.png" / "inner");
+  exec("INSERT INTO native_card_media_attachments(uid,card_uid,kind,file_path,content_type,image_side,created_at) "
+       "VALUES('" + new_uid_v7() + "','" + rock + "','card_image','" + (media_ / "busy.png").string() +
+       "','image/png','prompt','2026-01-01T00:00:00+00:00')");
+  for (int i = 0; i < 150; ++i) media_file(river, i);
+
+  EXPECT_EQ(refused("remove_native_deck", {{"deckId", stuck}}), kGenericPublicError);
+  ok("remove_native_deck", {{"deckId", later}});
+  EXPECT_EQ(files_left(), 51u);  // 50 of the later deck and the folder
+  ok("get_browse_catalog");
+  EXPECT_EQ(files_left(), 1u);
+  EXPECT_EQ(count("SELECT count(*) FROM activity_events WHERE event_type='native_deck_archived' AND subject_uid='" +
+                  later + "'"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM activity_events WHERE event_type='native_deck_archived' AND subject_uid='" +
+                  stuck + "'"),
+            0);
+  EXPECT_EQ(count("SELECT count(*) FROM native_cards WHERE archived_at IS NULL"), 0);
+}
+
 TEST_F(CardCommands, RemovingACardDeletesItsFilesFirstAndKeepsAnotherCardsFileBehindALink) {
   ok("create_native_cards", {{"cards", Json::array({{{"prompt", "猫"}, {"reading", ""}, {"answer", "cat"}},
                                                      {{"prompt", "犬"}, {"reading", ""}, {"answer", "dog"}}})}});
