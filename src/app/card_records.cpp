@@ -11,12 +11,6 @@ Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-Json strings(const std::vector<std::string>& values) {
-  Json list = Json::array();
-  for (const std::string& value : values) list.push_back(value);
-  return list;
-}
-
 // Opens a card record; the array form must hold exactly the five fields.
 Result<json::RecordReader, std::string> open_card_record(const Json& value) {
   if (value.is_array() && value.size() != kCardFieldCount)

@@ -34,6 +34,16 @@ constexpr const char* kNextDueFrom =
     "WHERE r.subject_uid=nc.uid AND r.consumed_at IS NULL AND r.expires_at>?1) "
     "ORDER BY nc.due_at, nc.review_order, nc.id LIMIT 1";
 
+// The two prompt queries, each an id column and the presentation columns.
+const std::string& reoffer_query() {
+  static const std::string query = std::string("SELECT ra.uid,").append(kPresentationColumns).append(kReofferFrom);
+  return query;
+}
+const std::string& next_due_query() {
+  static const std::string query = std::string("SELECT nc.uid,").append(kPresentationColumns).append(kNextDueFrom);
+  return query;
+}
+
 // Runs one prompt query; none when it finds no row, else column 0 and the presentation row.
 Result<std::optional<std::pair<std::string, NativePromptPresentationRow>>> prompt_row(Connection& connection,
                                                                                        const std::string& sql,
@@ -101,13 +111,13 @@ Result<std::optional<NativeReviewPrompt>> native_prompt(Database& database, UtcT
         "DELETE FROM review_attempts WHERE expires_at<=?1 OR (owner='native_fsrs' AND consumed_at IS NOT NULL)",
         now_text));
     YARNO_TRY_ASSIGN(auto reoffer,
-                     prompt_row(connection, std::string("SELECT ra.uid,") + kPresentationColumns + kReofferFrom, now_text));
+                     prompt_row(connection, reoffer_query(), now_text));
     if (reoffer) {
       YARNO_TRY(record_study_time_with_policy(connection, StudyTimeActivity::YarnoCards, now, false));
       return std::optional(std::move(reoffer->second).into_prompt(std::move(reoffer->first)));
     }
     YARNO_TRY_ASSIGN(auto due,
-                     prompt_row(connection, std::string("SELECT nc.uid,") + kPresentationColumns + kNextDueFrom, now_text));
+                     prompt_row(connection, next_due_query(), now_text));
     if (!due) return std::optional<NativeReviewPrompt>();
     std::string attempt = new_uid_v7();
     YARNO_TRY(connection.execute(
