@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { errorText, type NativeRating, type NativeReviewPrompt } from '../cards/commands';
-import '../cards/commands';
 
 type View =
   | { kind: 'loading' }
