@@ -49,19 +49,6 @@ struct PreparedCommand {
   std::function<Reply()> now;                    // runs on the delivering thread
 };
 
-// Runs `work` (returning a Result) on the blocking pool and answers `to_json` of its value, or
-// the public text of its error (a task that fails or is aborted is "local operation busy").
-template <class Work, class ToJson>
-PreparedCommand blocking_command(Work work, ToJson to_json) {
-  PreparedCommand command;
-  command.task = [work = std::move(work), to_json = std::move(to_json)]() -> asio::awaitable<Reply> {
-    auto result = co_await blocking(work);
-    if (!result.ok()) co_return fail(public_error(result.error()));
-    co_return Json(to_json(*result));
-  };
-  return command;
-}
-
 // Decodes the arguments and binds them (and the caller's label) into the command's work;
 // a failure is the bridge's own argument error.
 using CommandHandler =
@@ -113,5 +100,19 @@ CommandHandler unbuilt_command(std::string_view name);
 
 // Sends a reply to a responder.
 void answer(Responder& responder, Reply reply);
+
+// Runs `work` (returning a Result) on the blocking pool and answers `to_json` of its value, or
+// the public text of its error (`public_error`; a failed or refused pool task is "local
+// operation busy").
+template <class Work, class ToJson>
+PreparedCommand blocking_command(Work work, ToJson to_json) {
+  PreparedCommand command;
+  command.task = [work = std::move(work), to_json = std::move(to_json)]() -> asio::awaitable<Reply> {
+    auto result = co_await blocking(work);
+    if (!result.ok()) co_return fail(public_error(result.error()));
+    co_return Json(to_json(std::move(*result)));
+  };
+  return command;
+}
 
 }  // namespace yarno::app

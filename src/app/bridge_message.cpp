@@ -47,12 +47,16 @@ void dispatch_message(Dispatcher& dispatcher, Result<BridgeMessage, std::string>
 }
 
 std::string reply_text(const Reply& reply) {
-  Json envelope = Json::object();
   if (reply.ok()) {
-    envelope["ok"] = reply.value();
-  } else {
-    envelope["err"] = reply.error();
+    // Written around the value rather than copied into an envelope: a reply such as the card
+    // catalogue holds tens of thousands of objects.
+    std::string text = "{\"ok\":";
+    text += json::write(reply.value());
+    text += '}';
+    return text;
   }
+  Json envelope = Json::object();
+  envelope["err"] = reply.error();
   return json::write(envelope);
 }
 

@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "app/card_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
@@ -13,6 +14,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_preference_commands(dispatcher, services.preferences, services.clock);
   add_fsrs_commands(dispatcher, services.managed.state, services.clock);
   add_line_analysis_commands(dispatcher, line_analysis_services(services.managed.state, services.clock));
+  add_card_commands(dispatcher, card_services(services));
   return dispatcher;
 }
 

@@ -11,6 +11,8 @@ import time
 
 from webdriver import App, app_test
 
+SETTINGS = "a.nav-link[href='#settings']"
+
 THEME = "return document.documentElement.getAttribute('data-theme')"
 DARK = "input[name='appearance'][value='dark']"
 
@@ -29,6 +31,7 @@ def wait_for_stored(folder, expected, timeout=15):
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
+        app.click(SETTINGS)
         app.find(DARK)
         assert app.script(THEME) == "auto", app.script(THEME)
         app.quit()
@@ -41,6 +44,7 @@ def main():
             assert db.execute("PRAGMA user_version").fetchone()[0] == 42
 
         app = App(driver, binary)
+        app.click(SETTINGS)
         app.click(DARK)
         app.wait_for(THEME, "dark")
         app.wait_for("return document.querySelector('[data-testid=effective-theme]').textContent", "Showing dark")
@@ -51,6 +55,7 @@ def main():
         app.quit()
 
         app = App(driver, binary)
+        app.click(SETTINGS)
         app.find(DARK)
         app.wait_for(THEME, "dark")
         app.quit()

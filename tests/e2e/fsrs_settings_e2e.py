@@ -12,6 +12,8 @@ import sys
 
 from webdriver import App, app_test
 
+SETTINGS = "a.nav-link[href='#settings']"
+
 INTERVAL = "return document.querySelector('[name=maximumInterval]')?.value ?? null"
 VERSION = "return document.querySelector('[data-testid=fsrs-parameter-version]').textContent"
 TYPE = """
@@ -30,6 +32,7 @@ def stored_interval(folder):
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
+        app.click(SETTINGS)
         app.click("[data-tab=reviews]")
         app.wait_for(INTERVAL, "36500")
         before = app.script(VERSION)

@@ -2,6 +2,8 @@
 // the others (detail pages) are reached by links and highlight their `section`.
 import type { ComponentChildren } from 'preact';
 import type { LivePreferences } from '../preferences/live';
+import { CardsPage } from '../cards/CardsPage';
+import { ReviewPage } from '../review/ReviewPage';
 import { Settings } from '../views/Settings';
 
 export interface PageContext {
@@ -20,6 +22,8 @@ export interface PageEntry {
 }
 
 export const PAGES: PageEntry[] = [
+  { id: 'review', label: 'Review', nav: true, section: 'review', render: () => <ReviewPage /> },
+  { id: 'cards', label: 'Cards', nav: true, section: 'cards', render: () => <CardsPage /> },
   {
     id: 'settings',
     label: 'Settings',

@@ -1,0 +1,304 @@
+// The card browser: every own card and WaniKani subject in one list (filter by source, search),
+// with adding, editing and removing own cards, and the decks panel. Each edit answers the
+// whole catalogue, which replaces the list; after a failed edit the list is fetched again.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { invoke } from '../bridge/invoke';
+import { CardEditor, type CardDraft } from './CardEditor';
+import { errorText, type BrowseCatalog, type BrowseItem, type NativeDeck } from './commands';
+import { DecksPanel } from './DecksPanel';
+import { cardsWord, filterItems, formatCue, formatDue, formatTime, type SourceFilter } from './format';
+import { VirtualList } from './VirtualList';
+
+export const ROW_HEIGHT = 112;
+
+type Load = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'loaded'; catalog: BrowseCatalog };
+type Editing = { mode: 'add' } | { mode: 'edit'; item: BrowseItem } | null;
+
+const FILTERS: { value: SourceFilter; label: string }[] = [
+  { value: 'all', label: 'All' },
+  { value: 'yarnoCard', label: 'Yarno cards' },
+  { value: 'wanikani', label: 'WaniKani' },
+];
+
+export function CardsPage() {
+  const [load, setLoad] = useState<Load>({ kind: 'loading' });
+  const [source, setSource] = useState<SourceFilter>('all');
+  const [search, setSearch] = useState('');
+  const [editing, setEditing] = useState<Editing>(null);
+  const [busy, setBusy] = useState(false);
+  const [editorError, setEditorError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [confirmRemove, setConfirmRemove] = useState<string | null>(null);
+  const live = useRef(true);
+
+  const fetchCatalog = async () => {
+    try {
+      const catalog = await invoke('get_browse_catalog', {});
+      if (live.current) setLoad({ kind: 'loaded', catalog });
+    } catch (error) {
+      if (live.current) setLoad({ kind: 'failed', error: errorText(error) });
+    }
+  };
+
+  useEffect(() => {
+    live.current = true;
+    void fetchCatalog();
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const catalog = load.kind === 'loaded' ? load.catalog : null;
+  const items = useMemo(() => (catalog ? filterItems(catalog.items, source, search) : []), [catalog, source, search]);
+
+  // Runs one edit that answers the catalogue; a failure is shown and the list fetched again.
+  const runEdit = async (edit: () => Promise<BrowseCatalog | null>, onError: (text: string) => void) => {
+    setBusy(true);
+    try {
+      const next = await edit();
+      if (!live.current) return true;
+      if (next) setLoad({ kind: 'loaded', catalog: next });
+      else await fetchCatalog();
+      return true;
+    } catch (error) {
+      onError(errorText(error));
+      await fetchCatalog();
+      return false;
+    } finally {
+      if (live.current) setBusy(false);
+    }
+  };
+
+  const saveCard = async (draft: CardDraft) => {
+    const fields = {
+      prompt: draft.prompt,
+      reading: draft.reading,
+      answer: draft.answer,
+      contextSentence: draft.contextSentence.trim() === '' ? null : draft.contextSentence,
+    };
+    const current = editing;
+    setEditorError(null);
+    const saved = await runEdit(async () => {
+      if (current?.mode === 'edit') {
+        return invoke('update_native_card', { cardId: current.item.id, card: { ...fields, deckUid: draft.deckUid } });
+      }
+      await invoke('create_native_cards', { cards: [{ ...fields, deckUid: draft.deckUid }] });
+      return null;
+    }, setEditorError);
+    if (saved && live.current) {
+      setEditing(null);
+      setNotice(current?.mode === 'edit' ? 'Card saved.' : 'Card added.');
+    }
+  };
+
+  const removeCard = async (item: BrowseItem) => {
+    setConfirmRemove(null);
+    setNotice(null);
+    const removed = await runEdit(() => invoke('remove_native_card', { cardId: item.id }), (text) => setNotice(text));
+    if (removed && live.current) setNotice(`Removed “${item.characters}”.`);
+  };
+
+  const decksChanged = (decks: NativeDeck[]) =>
+    setLoad((l) => (l.kind === 'loaded' ? { kind: 'loaded', catalog: { ...l.catalog, decks } } : l));
+
+  const defaultDeck = catalog?.decks.find((d) => d.isDefault)?.id ?? catalog?.decks[0]?.id ?? '';
+
+  return (
+    <section class="cards-page" aria-labelledby="cards-heading">
+      <div class="page-heading">
+        <h1 id="cards-heading">Cards</h1>
+        {catalog && (
+          <button type="button" class="primary" onClick={() => { setEditorError(null); setEditing({ mode: 'add' }); }}>
+            Add card
+          </button>
+        )}
+      </div>
+      {load.kind === 'loading' && <p class="secondary">Loading…</p>}
+      {load.kind === 'failed' && (
+        <div class="card">
+          <p class="error" role="alert">
+            {load.error}
+          </p>
+          <div class="actions">
+            <button type="button" class="primary" onClick={() => { setLoad({ kind: 'loading' }); void fetchCatalog(); }}>
+              Try again
+            </button>
+          </div>
+        </div>
+      )}
+      {catalog && (
+        <>
+          {editing && (
+            <CardEditor
+              key={editing.mode === 'edit' ? editing.item.id : 'add'}
+              title={editing.mode === 'edit' ? 'Edit card' : 'Add card'}
+              initial={
+                editing.mode === 'edit'
+                  ? {
+                      prompt: editing.item.characters,
+                      reading: editing.item.readings[0] ?? '',
+                      answer: editing.item.meanings[0] ?? '',
+                      contextSentence: editing.item.contextSentence ?? '',
+                      deckUid: editing.item.deckId ?? defaultDeck,
+                    }
+                  : { prompt: '', reading: '', answer: '', contextSentence: '', deckUid: defaultDeck }
+              }
+              decks={catalog.decks}
+              busy={busy}
+              error={editorError}
+              onSave={(draft) => void saveCard(draft)}
+              onCancel={() => setEditing(null)}
+            />
+          )}
+          <div class="cards-layout">
+            <div class="cards-main">
+              <p class="secondary" data-testid="cards-summary">
+                {cardsWord(catalog.total)} · {catalog.known.toLocaleString('en-US')} known
+              </p>
+              {catalog.limited && (
+                <p class="notice" role="note">
+                  Only the first 10,000 own cards and 10,000 WaniKani subjects are listed.
+                </p>
+              )}
+              {notice && (
+                <p class="status" role="status">
+                  {notice}
+                </p>
+              )}
+              <div class="cards-toolbar">
+                <div class="filters" role="radiogroup" aria-label="Source">
+                  {FILTERS.map((f) => (
+                    <label key={f.value} class={source === f.value ? 'tab active' : 'tab'}>
+                      <input
+                        type="radio"
+                        name="card-source"
+                        value={f.value}
+                        checked={source === f.value}
+                        onChange={() => setSource(f.value)}
+                      />
+                      {f.label}
+                    </label>
+                  ))}
+                </div>
+                <input
+                  type="search"
+                  class="search"
+                  name="card-search"
+                  placeholder="Search cards"
+                  aria-label="Search cards"
+                  value={search}
+                  onInput={(e) => setSearch((e.currentTarget as HTMLInputElement).value)}
+                />
+              </div>
+              {catalog.items.length === 0 ? (
+                <div class="card cards-empty">
+                  <h2>No cards yet</h2>
+                  <p class="secondary">Add a card by hand, make one from an episode, or sync WaniKani.</p>
+                </div>
+              ) : items.length === 0 ? (
+                <p class="secondary">No card matches.</p>
+              ) : (
+                <VirtualList
+                  items={items}
+                  rowHeight={ROW_HEIGHT}
+                  label="Cards"
+                  itemKey={(item) => item.id}
+                  renderRow={(item) => (
+                    <CardRow
+                      item={item}
+                      busy={busy}
+                      confirming={confirmRemove === item.id}
+                      onEdit={() => { setEditorError(null); setEditing({ mode: 'edit', item }); }}
+                      onAskRemove={() => setConfirmRemove(item.id)}
+                      onCancelRemove={() => setConfirmRemove(null)}
+                      onRemove={() => void removeCard(item)}
+                    />
+                  )}
+                />
+              )}
+            </div>
+            <DecksPanel
+              decks={catalog.decks}
+              busy={busy}
+              onDecks={decksChanged}
+              onCatalog={(next) => setLoad({ kind: 'loaded', catalog: next })}
+              onFailed={() => fetchCatalog()}
+            />
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
+
+function CardRow(props: {
+  item: BrowseItem;
+  busy: boolean;
+  confirming: boolean;
+  onEdit: () => void;
+  onAskRemove: () => void;
+  onCancelRemove: () => void;
+  onRemove: () => void;
+}) {
+  const { item } = props;
+  const own = item.source === 'yarnoCard';
+  return (
+    <div class="card-row" data-id={item.id} data-source={item.source}>
+      <div class="card-row-main">
+        <span class="card-characters" lang="ja">
+          {item.characters}
+        </span>
+        {item.readings.length > 0 && (
+          <span class="card-reading" lang="ja">
+            {item.readings.join('、')}
+          </span>
+        )}
+        <span class="card-meaning">{item.meanings.join(', ')}</span>
+      </div>
+      <div class="card-row-details secondary">
+        {own ? (
+          <>
+            <span class="badge">{item.deckName ?? 'No deck'}</span>
+            <span>{formatDue(item.dueAt)}</span>
+            <span>Last review {item.lastReviewedAt ? formatTime(item.lastReviewedAt) : 'never'}</span>
+            {item.cardSource && (
+              <span class="card-episode" title={item.cardSource.episodeTitle}>
+                {item.cardSource.episodeTitle} · {formatCue(item.cardSource.cueStartMs)}
+              </span>
+            )}
+          </>
+        ) : (
+          <>
+            <span class="badge wanikani">WaniKani{item.level != null ? ` · level ${item.level}` : ''}</span>
+            <span>{item.kind === 'kanji' ? 'Kanji' : 'Vocabulary'}</span>
+            <span>{item.knowledge}</span>
+          </>
+        )}
+      </div>
+      {own && (
+        <div class="card-row-actions">
+          {props.confirming ? (
+            <>
+              <span class="confirm-text">Remove this card?</span>
+              <button type="button" class="danger-button" disabled={props.busy} onClick={props.onRemove}>
+                Remove
+              </button>
+              <button type="button" class="secondary-button" onClick={props.onCancelRemove}>
+                Keep
+              </button>
+            </>
+          ) : (
+            <>
+              <button type="button" class="secondary-button" aria-label={`Edit ${item.characters}`} onClick={props.onEdit}>
+                Edit
+              </button>
+              <button type="button" class="secondary-button" aria-label={`Remove ${item.characters}`} onClick={props.onAskRemove}>
+                Remove
+              </button>
+            </>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
