@@ -3,6 +3,7 @@
 #include "app/command_table.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/preference_commands.hpp"
+#include "app/wanikani_commands.hpp"
 
 namespace yarno::app {
 
@@ -11,6 +12,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   for (const CommandInfo& info : command_table()) dispatcher.add(info.name, unbuilt_command(info.name));
   add_preference_commands(dispatcher, services.preferences, services.clock);
   add_fsrs_commands(dispatcher, services.managed.state, services.clock);
+  add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   return dispatcher;
 }
 
