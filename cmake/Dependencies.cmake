@@ -11,14 +11,12 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
-# The credential vaults keep secrets in the desktop keyring (the Secret Service).
-pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 add_library(yarno_deps INTERFACE)
 target_link_libraries(yarno_deps INTERFACE
   Threads::Threads SQLite::SQLite3 CURL::libcurl OpenSSL::SSL OpenSSL::Crypto
   ICU::uc ICU::i18n ICU::data fmt::fmt nlohmann_json::nlohmann_json ZLIB::ZLIB
-  PkgConfig::SODIUM PkgConfig::LIBARCHIVE PkgConfig::LIBSECRET)
+  PkgConfig::SODIUM PkgConfig::LIBARCHIVE)
 
 # MeCab ships a config script rather than a pkg-config file.
 find_library(MECAB_LIBRARY mecab REQUIRED)
@@ -29,5 +27,11 @@ target_include_directories(yarno_deps INTERFACE ${MECAB_INCLUDE_DIR})
 if(YARNO_BUILD_APP)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
-  target_link_libraries(yarno_deps INTERFACE PkgConfig::GTK PkgConfig::WEBKIT)
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  target_link_libraries(yarno_deps INTERFACE PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBSECRET)
+else()
+  # The credential vaults keep secrets in the desktop keyring (the Secret Service) also in a
+  # build without the desktop shell.
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  target_link_libraries(yarno_deps INTERFACE PkgConfig::LIBSECRET)
 endif()

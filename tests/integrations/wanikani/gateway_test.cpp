@@ -6,7 +6,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <atomic>
 #include <map>
 #include <set>
@@ -39,12 +40,22 @@ std::string subjects_target(const std::string& ids) {
 }
 std::string url(const std::string& target) { return "https://" + std::string(kHost) + target; }
 
+// Runs the awaitable to its end; the work guard keeps the runtime up while a request is out
+// on the blocking pool.
 template <class T>
 T run(asio::awaitable<T> work) {
   asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(work), asio::use_future);
+  auto guard = asio::make_work_guard(io);
+  std::optional<T> out;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        out.emplace(co_await std::move(work));
+        guard.reset();
+      },
+      asio::detached);
   io.run();
-  return future.get();
+  return std::move(*out);
 }
 
 // A collection page as WaniKani writes it.

@@ -38,15 +38,6 @@ Result<std::string> page_body(Result<http::Response, http::Error> sent) {
   return std::move(*response.body);
 }
 
-// The member at /pages/next_url when it is a string; anything else ends the collection.
-std::optional<std::string> next_url(const Json& document) {
-  const Json* pages = member(document, "pages");
-  if (pages == nullptr) return std::nullopt;
-  const Json* next = member(*pages, "next_url");
-  if (next == nullptr || !next->is_string()) return std::nullopt;
-  return next->get<std::string>();
-}
-
 template <class T, class Parse>
 Result<std::vector<T>> parse_each(const std::vector<Json>& resources, Parse parse, const DiagnosticSink& sink) {
   std::vector<T> out;
@@ -117,17 +108,14 @@ asio::awaitable<Result<OfficialWaniKaniGateway::CollectionPages>> OfficialWaniKa
     WANIKANI_CO_TRY(start_request(budget, options_.monotonic_now()));
     WANIKANI_CO_TRY_ASSIGN(std::string body, co_await fetch_page(token, *next));
     const std::uint64_t body_bytes = body.size();
-    auto parsed = json::parse_strict(body);
+    WANIKANI_CO_TRY_ASSIGN(Json document, read_page_document(body));
     body = std::string();
-    if (!parsed.ok()) co_return fail(AppError(AppError::ProviderUnavailable));
-    Json document = std::move(parsed).value();
-    Json* data = document.is_object() && document.contains("data") ? &document["data"] : nullptr;
-    if (data == nullptr || !data->is_array()) co_return fail(AppError(AppError::ProviderUnavailable));
+    Json* data = &document["data"];
     WANIKANI_CO_TRY(capture_collection_updated_at(collected.cursor, document, capture_updated_at));
     WANIKANI_CO_TRY(check_page_items(data->size(), collected.resources.size(), sink));
     WANIKANI_CO_TRY(count_page(budget, body_bytes, data->size(), sink));
     for (Json& resource : *data) collected.resources.push_back(std::move(resource));
-    next = next_url(document);
+    next = next_page_url(document);
   }
   // A 61st page is never requested.
   if (next) co_return fail(AppError(AppError::ProviderUnavailable));

@@ -125,6 +125,22 @@ std::string study_materials_url(std::string_view api_host, const std::optional<s
   return url;
 }
 
+Result<Json> read_page_document(std::string_view body) {
+  auto parsed = json::parse_strict(body);
+  if (!parsed.ok()) return AppError::ProviderUnavailable;
+  const Json* data = member(*parsed, "data");
+  if (data == nullptr || !data->is_array()) return AppError::ProviderUnavailable;
+  return std::move(parsed).value();
+}
+
+std::optional<std::string> next_page_url(const Json& document) {
+  const Json* pages = member(document, "pages");
+  if (pages == nullptr) return std::nullopt;
+  const Json* next = member(*pages, "next_url");
+  if (next == nullptr || !next->is_string()) return std::nullopt;
+  return next->get<std::string>();
+}
+
 std::vector<std::vector<std::uint64_t>> subject_id_groups(const std::vector<std::uint64_t>& ids) {
   std::vector<std::vector<std::uint64_t>> groups;
   for (std::size_t start = 0; start < ids.size(); start += kSubjectIdsPerRequest) {

@@ -88,6 +88,13 @@ std::string catalog_assignments_url(std::string_view api_host);
 std::string subjects_url(std::string_view api_host, const std::vector<std::uint64_t>& ids);
 std::string study_materials_url(std::string_view api_host, const std::optional<std::string>& cursor);
 
+// A page body read strictly as JSON whose member `data` is an array; anything else is
+// refused (without a diagnostic line).
+Result<Json> read_page_document(std::string_view body);
+
+// The member at /pages/next_url when it is a string; anything else ends the collection.
+std::optional<std::string> next_page_url(const Json& document);
+
 // The ids cut into consecutive groups of at most 500, in the order given.
 std::vector<std::vector<std::uint64_t>> subject_id_groups(const std::vector<std::uint64_t>& ids);
 
