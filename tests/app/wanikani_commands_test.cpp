@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/window_roles.hpp"
 #include "command_test_support.hpp"
 #include "core/error.hpp"

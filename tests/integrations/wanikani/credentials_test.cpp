@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <libsecret/secret.h>
+
 #include "integrations/wanikani/credentials.hpp"
 
 namespace yarno::integrations::wanikani::credentials {
@@ -109,6 +111,42 @@ TEST_F(KeyringVaultTest, TheThreeAccountsAndAnotherServiceAreApart) {
   EXPECT_EQ(loaded(wanikani), "wanikani-secret");
   EXPECT_EQ(loaded(anilist), "anilist-renewed");
   for (auto* vault : {&wanikani, &account, &anilist}) EXPECT_TRUE(vault->remove().ok());
+}
+
+// Writes bytes under the vault's schema as another program could.
+bool store_raw_bytes(const char* account, const std::string& bytes) {
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "app.yarno.Credential";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("yarno"));
+  g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account));
+  SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+  GError* error = nullptr;
+  gboolean stored = secret_password_storev_binary_sync(&schema, attributes, SECRET_COLLECTION_DEFAULT, "raw", value,
+                                                       nullptr, &error);
+  secret_value_unref(value);
+  g_hash_table_unref(attributes);
+  if (error != nullptr) g_error_free(error);
+  return stored;
+}
+
+TEST_F(KeyringVaultTest, ASecretThatIsNotUtf8IsAFailureOfTheKeyring) {
+  PlatformCredentialVault vault("yarno", kAniListTokenAccount);
+  ASSERT_TRUE(store_raw_bytes("anilist-access-token", "token\xff\xfe"));
+  auto loaded = vault.load();
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error(), AppError::CredentialServiceUnavailable);
+  // It can still be replaced or removed.
+  ASSERT_TRUE(vault.save("anilist-renewed").ok());
+  EXPECT_EQ(vault.load().value(), "anilist-renewed");
+  EXPECT_TRUE(vault.remove().ok());
 }
 
 // Without a session bus every call fails at once. It runs in a fresh copy of the test

@@ -156,6 +156,7 @@ class GatewayTest : public ::testing::Test {
   Result<std::vector<Json>> collection(const std::string& target) {
     auto gateway = api_.gateway(lines_, clock_);
     SyncBudget budget;
+    budget.started = std::chrono::steady_clock::now();
     return run(gateway->fetch_collection(kToken, url(target), budget));
   }
   void expect_failure(const Result<OfficialSync>& result, AppError::Variant variant, const std::string& name = "") {

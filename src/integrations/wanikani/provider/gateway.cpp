@@ -91,10 +91,12 @@ asio::awaitable<Result<std::string>> OfficialWaniKaniGateway::fetch_page(const s
   request.url = url;
   request.headers = {{"Authorization", "Bearer " + token}, {"Wanikani-Revision", std::string(kWaniKaniRevision)}};
   request.max_body_bytes = kMaxPageBytes;
-  // The job keeps its own client handle and request: it may outlive this awaitable.
-  co_return co_await blocking([client = api_client_, request = std::move(request)]() -> Result<std::string> {
+  // The job keeps its own client handle and request: it may outlive this awaitable. It is a
+  // named local, not a temporary of the co_await expression, which GCC 12 can destroy twice.
+  auto job = [client = api_client_, request = std::move(request)]() -> Result<std::string> {
     return page_body(client->send(request));
-  });
+  };
+  co_return co_await blocking(std::move(job));
 }
 
 asio::awaitable<Result<OfficialWaniKaniGateway::CollectionPages>> OfficialWaniKaniGateway::fetch_collection_pages(
@@ -125,8 +127,7 @@ asio::awaitable<Result<OfficialWaniKaniGateway::CollectionPages>> OfficialWaniKa
 asio::awaitable<Result<std::vector<Json>>> OfficialWaniKaniGateway::fetch_collection(std::string token,
                                                                                     std::string start_url,
                                                                                     SyncBudget& budget) {
-  WANIKANI_CO_TRY_ASSIGN(CollectionPages pages,
-                         co_await fetch_collection_pages(std::move(token), std::move(start_url), budget, false));
+  WANIKANI_CO_TRY_ASSIGN(CollectionPages pages, co_await fetch_collection_pages(token, start_url, budget, false));
   co_return std::move(pages.resources);
 }
 
@@ -138,19 +139,21 @@ asio::awaitable<Result<OfficialSync>> OfficialWaniKaniGateway::sync_due(std::str
   SyncBudget budget;
   budget.started = options_.monotonic_now();
 
-  WANIKANI_CO_TRY_ASSIGN(std::vector<Json> due_resources,
-                         co_await fetch_collection(token, due_assignments_url(host), budget));
+  // Every argument of an awaited call is a named local (see fetch_page).
+  const std::string due_url = due_assignments_url(host);
+  WANIKANI_CO_TRY_ASSIGN(std::vector<Json> due_resources, co_await fetch_collection(token, due_url, budget));
   WANIKANI_CO_TRY_ASSIGN(auto due, parse_each<ParsedAssignment>(due_resources, parse_assignment, sink));
   due_resources = {};
-  WANIKANI_CO_TRY_ASSIGN(std::vector<Json> catalog_resources,
-                         co_await fetch_collection(token, catalog_assignments_url(host), budget));
+  const std::string catalog_url = catalog_assignments_url(host);
+  WANIKANI_CO_TRY_ASSIGN(std::vector<Json> catalog_resources, co_await fetch_collection(token, catalog_url, budget));
   WANIKANI_CO_TRY_ASSIGN(auto catalog, parse_each<ParsedAssignment>(catalog_resources, parse_assignment, sink));
   catalog_resources = {};
   WANIKANI_CO_TRY(validate_assignment_counts(due.size(), catalog.size(), sink));
 
   SubjectsById subjects;
   for (const auto& group : subject_id_groups(subject_ids(due, catalog))) {
-    WANIKANI_CO_TRY_ASSIGN(std::vector<Json> resources, co_await fetch_collection(token, subjects_url(host, group), budget));
+    const std::string group_url = subjects_url(host, group);
+    WANIKANI_CO_TRY_ASSIGN(std::vector<Json> resources, co_await fetch_collection(token, group_url, budget));
     for (const Json& resource : resources) {
       WANIKANI_CO_TRY_ASSIGN(ParsedSubject subject, parse_subject(resource, sink));
       const std::uint64_t id = subject.id;
@@ -163,8 +166,8 @@ asio::awaitable<Result<OfficialSync>> OfficialWaniKaniGateway::sync_due(std::str
   WANIKANI_CO_TRY_ASSIGN(sync.catalog, build_catalog_items(catalog, subjects));
   subjects.clear();
 
-  WANIKANI_CO_TRY_ASSIGN(CollectionPages materials,
-                         co_await fetch_collection_pages(token, study_materials_url(host, cursor), budget, true));
+  const std::string materials_url = study_materials_url(host, cursor);
+  WANIKANI_CO_TRY_ASSIGN(CollectionPages materials, co_await fetch_collection_pages(token, materials_url, budget, true));
   WANIKANI_CO_TRY_ASSIGN(sync.study_materials,
                          parse_each<StudyMaterial>(materials.resources, parse_study_material, sink));
   sync.study_materials_cursor = materials.cursor ? std::optional<std::string>(materials.cursor->text) : cursor;
