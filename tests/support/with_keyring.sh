@@ -8,7 +8,9 @@ set -euo pipefail
 
 if [ "${1:-}" != "--inside-session" ]; then
   scratch="$(mktemp -d)"
-  trap 'rm -rf "$scratch"' EXIT
+  # Processes of the command that are still exiting may write a last cache file: try again,
+  # and never let the clean-up decide the outcome.
+  trap 'rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch"; } || true' EXIT
   export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config"
   export XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
   mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
