@@ -29,4 +29,9 @@ if(YARNO_BUILD_APP)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
   target_link_libraries(yarno_deps INTERFACE PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBSECRET)
+else()
+  # The credential vaults keep secrets in the desktop keyring (the Secret Service) also in a
+  # build without the desktop shell.
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  target_link_libraries(yarno_deps INTERFACE PkgConfig::LIBSECRET)
 endif()

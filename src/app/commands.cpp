@@ -5,6 +5,7 @@
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
 #include "app/preference_commands.hpp"
+#include "app/wanikani_commands.hpp"
 
 namespace yarno::app {
 
@@ -15,6 +16,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_fsrs_commands(dispatcher, services.managed.state, services.clock);
   add_line_analysis_commands(dispatcher, line_analysis_services(services.managed.state, services.clock));
   add_card_commands(dispatcher, card_services(services));
+  add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   return dispatcher;
 }
 

@@ -20,6 +20,8 @@ struct AppConfig {
   std::string_view identifier = "yarno";
   std::string_view account_api_origin = "https://account.yarno.app/";
   std::string_view account_api_host = "account.yarno.app";
+  // The WaniKani REST API; every sync request and every next-page URL stays on this host.
+  std::string_view wanikani_api_host = "api.wanikani.com";
   WindowConfig main_window{"main", "index.html", "Yarno", 1360, 860, 360, 600};
   // The custom scheme the front end is served from, and its one host.
   std::string_view scheme = "yarno";

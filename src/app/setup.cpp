@@ -12,6 +12,8 @@ namespace yarno::app {
 
 namespace {
 
+namespace credentials = integrations::wanikani::credentials;
+
 Result<ManagedState, std::string> stop(std::string_view sentence) { return fail(std::string(sentence)); }
 
 }  // namespace
@@ -84,14 +86,18 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   auto state = std::make_shared<State>();
   state->database = std::move(database).value();
   std::string service(config.identifier);
-  state->wanikani_credentials = std::make_shared<seams::PlatformCredentialVault>(service, "wanikani-api-token");
-  auto gateway = seams::OfficialWaniKaniGateway::create();
+  // The vaults and the gateway in their fixed order: the WaniKani vault, the gateway and the
+  // review service over both, then the account and AniList vaults, all under one service.
+  state->wanikani_credentials = credentials::make_platform_vault(service, credentials::kWaniKaniTokenAccount);
+  integrations::wanikani::provider::GatewayOptions gateway_options;
+  gateway_options.api_host = std::string(config.wanikani_api_host);
+  auto gateway = integrations::wanikani::provider::OfficialWaniKaniGateway::create(std::move(gateway_options));
   if (!gateway.ok()) return stop(setup_error::kWaniKani);
   state->wanikani_gateway = std::move(gateway).value();
   state->official_reviews = std::make_shared<seams::OfficialReviewService>(
       state->database, state->wanikani_credentials, state->wanikani_gateway);
-  state->account_credentials = std::make_shared<seams::PlatformCredentialVault>(service, "yarno-account-token");
-  state->anilist_credentials = std::make_shared<seams::PlatformCredentialVault>(service, "anilist-access-token");
+  state->account_credentials = credentials::make_platform_vault(service, credentials::kAccountTokenAccount);
+  state->anilist_credentials = credentials::make_platform_vault(service, credentials::kAniListTokenAccount);
   auto anilist = seams::AniListClient::create();
   if (!anilist.ok()) return stop(setup_error::kAniList);
   state->anilist = std::move(anilist).value();

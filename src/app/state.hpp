@@ -13,21 +13,22 @@
 #include <set>
 #include <string>
 
-#include "app/seams/credential_vault.hpp"
 #include "app/seams/services.hpp"
 #include "core/clock.hpp"
 #include "core/sync.hpp"
 #include "database/database.hpp"
 #include "http/client.hpp"
+#include "integrations/wanikani/credentials.hpp"
+#include "integrations/wanikani/provider/gateway.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 
 namespace yarno::app {
 
 struct State {
   std::shared_ptr<database::Database> database;
-  std::shared_ptr<seams::CredentialVault> wanikani_credentials;
-  std::shared_ptr<seams::CredentialVault> account_credentials;
-  std::shared_ptr<seams::CredentialVault> anilist_credentials;
+  std::shared_ptr<integrations::wanikani::credentials::CredentialVault> wanikani_credentials;
+  std::shared_ptr<integrations::wanikani::credentials::CredentialVault> account_credentials;
+  std::shared_ptr<integrations::wanikani::credentials::CredentialVault> anilist_credentials;
   seams::AniListClient anilist;
   std::shared_ptr<std::atomic<bool>> anilist_sync_running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> anilist_sync_rerun = std::make_shared<std::atomic<bool>>(false);
@@ -41,7 +42,7 @@ struct State {
   std::shared_ptr<http::Client> http_client;
   std::shared_ptr<std::atomic<bool>> account_sync_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<seams::WaniKaniGateway> wanikani_gateway;
+  std::shared_ptr<integrations::wanikani::provider::WaniKaniGateway> wanikani_gateway;
   std::shared_ptr<seams::OfficialReviewService> official_reviews;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
   std::shared_ptr<PoisonableMutex> ai_request_lock = std::make_shared<PoisonableMutex>();

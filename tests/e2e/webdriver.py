@@ -122,6 +122,9 @@ class App:
         with open(path, "wb") as f:
             f.write(base64.b64decode(self._call("GET", "/screenshot")))
 
+    def set_window_size(self, width, height):
+        self._call("POST", "/window/rect", {"width": width, "height": height})
+
     def quit(self):
         """Ends the session and with it the app; safe to call twice."""
         if self not in self.driver.sessions:

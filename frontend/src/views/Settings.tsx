@@ -2,10 +2,12 @@ import { useState } from 'preact/hooks';
 import { AppearanceTab, type AppearanceTabProps } from './AppearanceTab';
 import { CreditsTab } from './CreditsTab';
 import { FsrsTab } from './FsrsTab';
+import { WaniKaniTab } from '../wanikani/WaniKaniTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
   { id: 'reviews', label: 'Review scheduling' },
+  { id: 'wanikani', label: 'WaniKani' },
   { id: 'about', label: 'About' },
 ] as const;
 type TabId = (typeof TABS)[number]['id'];
@@ -32,6 +34,7 @@ export function Settings(props: AppearanceTabProps) {
       </nav>
       {tab === 'appearance' && <AppearanceTab {...props} />}
       {tab === 'reviews' && <FsrsTab />}
+      {tab === 'wanikani' && <WaniKaniTab />}
       {tab === 'about' && <CreditsTab />}
     </div>
   );

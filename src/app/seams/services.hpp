@@ -9,32 +9,25 @@
 #include <mutex>
 #include <string>
 
-#include "app/seams/credential_vault.hpp"
 #include "app/seams/study_slot.hpp"
 #include "core/result.hpp"
 #include "database/database.hpp"
+#include "integrations/wanikani/credentials.hpp"
+#include "integrations/wanikani/provider/gateway.hpp"
 
 namespace yarno::app::seams {
 
-class WaniKaniGateway {
- public:
-  virtual ~WaniKaniGateway() = default;
-};
-class OfficialWaniKaniGateway final : public WaniKaniGateway {
- public:
-  static Result<std::shared_ptr<WaniKaniGateway>> create() { return std::make_shared<OfficialWaniKaniGateway>(); }
-};
-
 class OfficialReviewService {
  public:
-  OfficialReviewService(std::shared_ptr<database::Database> database, std::shared_ptr<CredentialVault> vault,
-                        std::shared_ptr<WaniKaniGateway> gateway)
+  OfficialReviewService(std::shared_ptr<database::Database> database,
+                        std::shared_ptr<integrations::wanikani::credentials::CredentialVault> vault,
+                        std::shared_ptr<integrations::wanikani::provider::WaniKaniGateway> gateway)
       : database_(std::move(database)), vault_(std::move(vault)), gateway_(std::move(gateway)) {}
 
  private:
   std::shared_ptr<database::Database> database_;
-  std::shared_ptr<CredentialVault> vault_;
-  std::shared_ptr<WaniKaniGateway> gateway_;
+  std::shared_ptr<integrations::wanikani::credentials::CredentialVault> vault_;
+  std::shared_ptr<integrations::wanikani::provider::WaniKaniGateway> gateway_;
 };
 
 struct PronunciationFetchGate {
