@@ -18,13 +18,42 @@ namespace {
 
 using Patterns = std::vector<std::string_view>;
 
-// The name patterns a token part of speech asks for; none when it suits everything.
-std::optional<Patterns> pos_patterns(std::string_view token_pos) {
+struct PosFilter {
+  Patterns patterns;
+  // When no entry fits, the key's other entries are taken rather than none.
+  bool relaxed = false;
+};
+
+// The names a token part of speech asks for; none when it suits everything.
+std::optional<PosFilter> pos_filter(std::string_view token_pos) {
   auto has = [&](std::string_view part) { return token_pos.find(part) != std::string_view::npos; };
-  if (has("名詞") || token_pos == "noun") return Patterns{"Noun", "Pronoun", "Counter"};
-  if (token_pos == "verb" || has("動詞")) return Patterns{"Verb"};
-  if (has("形容詞") || token_pos == "adjective") return Patterns{"Adjective"};
-  if (has("副詞") || token_pos == "adverb") return Patterns{"Adverb"};
+  // A verb with IPADIC's conjugation class wants JMdict's verbs of that class.
+  if (token_pos.starts_with("動詞,")) {
+    std::string_view type = token_pos.substr(std::string_view("動詞,").size());
+    if (type.starts_with("一段・クレル")) return PosFilter{{"IchidanKureru"}};
+    if (type.starts_with("一段")) return PosFilter{{"Ichidan"}};
+    if (type.starts_with("五段")) return PosFilter{{"Godan"}};
+    if (type.starts_with("サ変・−ズル")) return PosFilter{{"ZuruVerb"}};
+    if (type.starts_with("サ変")) return PosFilter{{"SuruVerb"}};
+    if (type.starts_with("カ変")) return PosFilter{{"KuruVerb"}};
+  }
+  if (token_pos.starts_with("名詞") && has("接尾")) return PosFilter{{"Suffix", "Counter"}};
+  if (token_pos.starts_with("名詞") && has("数")) return PosFilter{{"Numeric", "Counter", "Noun"}};
+  if (has("名詞") || token_pos == "noun") return PosFilter{{"Noun", "Pronoun", "Counter"}};
+  if (token_pos == "verb" || has("動詞")) return PosFilter{{"Verb"}};
+  if (has("形容詞") || token_pos == "adjective") return PosFilter{{"Adjective"}};
+  // JMdict files many adverbial phrases (もう少し) and answers (いや) as expressions and
+  // interjections only.
+  if (has("副詞") || token_pos == "adverb") return PosFilter{{"Adverb", "Expression"}};
+  if (has("連体詞") || token_pos == "adnominal")
+    return PosFilter{{"PreNounAdjectival", "NounOrVerbActingPrenominally"}};
+  if (has("接続詞") || token_pos == "conjunction")
+    return PosFilter{{"Conjunction", "Interjection", "Expression"}};
+  if (has("接頭詞") || token_pos == "prefix") return PosFilter{{"Prefix"}};
+  // JMdict files many interjections under other classes only (exp, n), so they are relaxed.
+  if (has("感動詞") || token_pos == "interjection")
+    return PosFilter{{"Interjection", "Expression"}, true};
+  if (has("フィラー") || token_pos == "filler") return PosFilter{{"Interjection", "Expression"}};
   return std::nullopt;
 }
 
@@ -34,11 +63,12 @@ bool name_fits(const Patterns& patterns, std::string_view name) {
   return false;
 }
 
-bool codes_fit(const std::optional<Patterns>& patterns, std::string_view codes) {
-  if (!patterns) return true;
+bool codes_fit(const std::optional<PosFilter>& filter, std::string_view codes) {
+  if (!filter) return true;
   for (char code : codes) {
     auto c = static_cast<unsigned char>(code);
-    if (c < kPartsOfSpeech.size() && name_fits(*patterns, kPartsOfSpeech[c].name)) return true;
+    if (c < kPartsOfSpeech.size() && name_fits(filter->patterns, kPartsOfSpeech[c].name))
+      return true;
   }
   return false;
 }
@@ -57,14 +87,15 @@ struct DictionaryIndex::Record {
   std::string_view reading;
   std::string_view meaning;
   std::string_view pos_codes;
+  std::uint32_t entry;
   bool common;
 };
 
 bool pos_compatible(std::string_view token_pos, const std::vector<std::string>& entry_pos) {
-  auto patterns = pos_patterns(token_pos);
-  if (!patterns) return true;
+  auto filter = pos_filter(token_pos);
+  if (!filter) return true;
   return std::any_of(entry_pos.begin(), entry_pos.end(),
-                     [&](const std::string& name) { return name_fits(*patterns, name); });
+                     [&](const std::string& name) { return name_fits(filter->patterns, name); });
 }
 
 Result<DictionaryIndex> DictionaryIndex::from_bytes(std::vector<std::uint8_t> image) {
@@ -176,7 +207,8 @@ std::optional<DictionaryIndex::Record> DictionaryIndex::record(std::uint32_t ind
   auto meaning = string_at(word(sense_at));
   auto pos = string_at(word(sense_at + 4));
   if (!expression || !reading || !meaning || !pos) return std::nullopt;
-  return Record{*expression, *reading, *meaning, *pos, (sense & kCommonBit) != 0};
+  return Record{*expression, *reading, *meaning, *pos, word(sense_at + 8),
+                (sense & kCommonBit) != 0};
 }
 
 DictionaryEntry DictionaryIndex::copy(const Record& r) const {
@@ -231,21 +263,29 @@ std::optional<DictionaryMatch> DictionaryIndex::match_for_key(
   }
   if (candidates.empty()) return std::nullopt;
 
-  auto patterns = token_pos ? pos_patterns(*token_pos) : std::nullopt;
-  auto fits = [&](const Record& r) { return codes_fit(patterns, r.pos_codes); };
-  if (token_pos && std::any_of(candidates.begin(), candidates.end(), fits))
-    std::erase_if(candidates, [&](const Record& r) { return !fits(r); });
+  auto filter = token_pos ? pos_filter(*token_pos) : std::nullopt;
+  auto fits = [&](const Record& r) { return codes_fit(filter, r.pos_codes); };
+  if (filter) {
+    if (std::any_of(candidates.begin(), candidates.end(), fits))
+      std::erase_if(candidates, [&](const Record& r) { return !fits(r); });
+    else if (!filter->relaxed)
+      return std::nullopt;
+  }
   std::stable_sort(candidates.begin(), candidates.end(), [&](const Record& a, const Record& b) {
     return std::pair(!a.common, !fits(a)) < std::pair(!b.common, !fits(b));
   });
 
-  DictionaryMatch match{copy(candidates.front()), {}, false};
+  const Record& chosen = candidates.front();
+  DictionaryMatch match{copy(chosen), {}, false};
   for (const auto& r : candidates) {
-    if (match.meanings.size() == 3) break;
-    if (std::find(match.meanings.begin(), match.meanings.end(), r.meaning) == match.meanings.end())
+    if (r.entry != chosen.entry) {
+      match.ambiguous = true;
+      continue;
+    }
+    if (match.meanings.size() < 3 &&
+        std::find(match.meanings.begin(), match.meanings.end(), r.meaning) == match.meanings.end())
       match.meanings.emplace_back(r.meaning);
   }
-  match.ambiguous = match.meanings.size() >= 2;
   return match;
 }
 
