@@ -252,39 +252,63 @@ std::optional<DictionaryEntry> DictionaryIndex::best_for_key(std::string_view ke
 std::optional<DictionaryMatch> DictionaryIndex::match_for_key(
     std::string_view key, std::optional<std::string_view> wanted_reading,
     std::optional<std::string_view> token_pos) const {
+  using namespace image;
   auto [first, last] = find(key);
   if (first == last) return std::nullopt;
-  std::vector<Record> candidates;
+  // The choice reads only readings, parts of speech and entry numbers; meanings are read for
+  // the chosen entry alone, and only its record is copied.
+  struct Candidate {
+    std::uint32_t index;
+    std::size_t sense_at;
+    std::uint32_t entry;
+    bool common;
+    bool fits;
+  };
+  auto filter = token_pos ? pos_filter(*token_pos) : std::nullopt;
+  std::vector<Candidate> candidates;
   candidates.reserve(last - first);
+  bool any_fits = false;
   for (std::uint32_t i = first; i < last; ++i) {
-    auto r = record(i);
-    if (r && (!wanted_reading || same_as_hiragana(r->reading, *wanted_reading)))
-      candidates.push_back(*r);
+    std::size_t at = std::size_t{entries_} + std::size_t{i} * kEntryWords * 4;
+    std::uint32_t sense = word(at + 8);
+    std::uint32_t sense_index = sense & ~kCommonBit;
+    if (sense_index >= sense_count_) continue;
+    std::size_t sense_at = std::size_t{senses_} + std::size_t{sense_index} * kSenseWords * 4;
+    if (wanted_reading) {
+      auto reading = string_at(word(at + 4));
+      if (!reading || !same_as_hiragana(*reading, *wanted_reading)) continue;
+    }
+    bool fits = true;
+    if (filter) {
+      auto pos = string_at(word(sense_at + 4));
+      fits = pos && codes_fit(filter, *pos);
+    }
+    any_fits |= fits;
+    candidates.push_back({i, sense_at, word(sense_at + 8), (sense & kCommonBit) != 0, fits});
   }
   if (candidates.empty()) return std::nullopt;
-
-  auto filter = token_pos ? pos_filter(*token_pos) : std::nullopt;
-  auto fits = [&](const Record& r) { return codes_fit(filter, r.pos_codes); };
   if (filter) {
-    if (std::any_of(candidates.begin(), candidates.end(), fits))
-      std::erase_if(candidates, [&](const Record& r) { return !fits(r); });
+    if (any_fits)
+      std::erase_if(candidates, [](const Candidate& c) { return !c.fits; });
     else if (!filter->relaxed)
       return std::nullopt;
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const Record& a, const Record& b) {
-    return std::pair(!a.common, !fits(a)) < std::pair(!b.common, !fits(b));
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::pair(!a.common, !a.fits) < std::pair(!b.common, !b.fits);
   });
 
-  const Record& chosen = candidates.front();
-  DictionaryMatch match{copy(chosen), {}, false};
-  for (const auto& r : candidates) {
-    if (r.entry != chosen.entry) {
+  auto chosen = record(candidates.front().index);
+  if (!chosen) return std::nullopt;
+  DictionaryMatch match{copy(*chosen), {}, false};
+  for (const auto& c : candidates) {
+    if (c.entry != chosen->entry) {
       match.ambiguous = true;
       continue;
     }
-    if (match.meanings.size() < 3 &&
-        std::find(match.meanings.begin(), match.meanings.end(), r.meaning) == match.meanings.end())
-      match.meanings.emplace_back(r.meaning);
+    if (match.meanings.size() == 3) continue;
+    auto meaning = string_at(word(c.sense_at));
+    if (meaning && std::find(match.meanings.begin(), match.meanings.end(), *meaning) == match.meanings.end())
+      match.meanings.emplace_back(*meaning);
   }
   return match;
 }

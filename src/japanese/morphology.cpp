@@ -96,6 +96,19 @@ MorphToken make_morph_token(std::string surface, std::vector<std::string> detail
 
 std::vector<std::string> split_features(std::string_view feature) {
   std::vector<std::string> fields;
+  // IPADIC features have nine fields and almost never a quote: cut at the commas.
+  if (feature.find('"') == std::string_view::npos) {
+    fields.reserve(9);
+    for (std::size_t start = 0;;) {
+      std::size_t comma = feature.find(',', start);
+      if (comma == std::string_view::npos) {
+        fields.emplace_back(feature.substr(start));
+        return fields;
+      }
+      fields.emplace_back(feature.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
   std::string field;
   bool quoted = false;
   for (std::size_t i = 0; i < feature.size(); ++i) {

@@ -1,6 +1,8 @@
 #include "line_analysis/analysis.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "core/text.hpp"
 #include "japanese/kana.hpp"
@@ -374,21 +376,30 @@ std::string_view refined_pos(const Word& word) {
 }
 
 std::optional<Analyzer::Found> Analyzer::match(const Word& word, bool inflected) const {
-  std::vector<std::string> keys;
-  if (word.base_form) push_lookup_key(keys, *word.base_form);
-  push_lookup_key(keys, word.surface);
-  if (word.surface.ends_with(kNa))
-    push_lookup_key(keys, std::string_view(word.surface).substr(0, word.surface.size() - kNa.size()));
+  // The keys of dictionary_lookup_keys, as views of the word's own texts.
+  // At most the base form, the surface, the surface without な, one key per table row and
+  // the reading.
+  std::array<std::string_view, GRAMMAR_SUFFIXES.size() + 4> slots;
+  std::size_t count = 0;
+  auto push = [&](std::string_view key) {
+    if (!text::trim(key).empty() && std::find(slots.begin(), slots.begin() + count, key) == slots.begin() + count)
+      slots[count++] = key;
+  };
+  std::string_view surface = word.surface;
+  if (word.base_form) push(*word.base_form);
+  push(surface);
+  if (surface.ends_with(kNa)) push(surface.substr(0, surface.size() - kNa.size()));
   // Cutting a conjugation ending off only makes sense for a word that has one.
   if (inflected)
     for (const auto& row : GRAMMAR_SUFFIXES)
-      if (row.dictionary_ending && word.surface.ends_with(row.suffix))
-        push_lookup_key(keys, std::string_view(word.surface).substr(0, word.surface.size() - row.suffix.size()));
-  if (word.reading && all_kana(word.surface)) push_lookup_key(keys, *word.reading);
+      if (row.dictionary_ending && surface.ends_with(row.suffix))
+        push(surface.substr(0, surface.size() - row.suffix.size()));
+  if (word.reading && all_kana(surface)) push(*word.reading);
 
+  const std::span<const std::string_view> keys(slots.data(), count);
   auto base_reading = base_form_reading(word);
   auto first_match = [&](std::string_view pos) -> std::optional<Found> {
-    for (const auto& key : keys) {
+    for (std::string_view key : keys) {
       std::optional<std::string_view> wanted;
       if (word.base_form && key == *word.base_form)
         wanted = base_reading;

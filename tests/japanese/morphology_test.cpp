@@ -159,6 +159,8 @@ TEST(MorphologyTest, SplitsQuotedFeatureFields) {
   EXPECT_EQ(split_features("名詞,一般,*"), (std::vector<std::string>{"名詞", "一般", "*"}));
   EXPECT_EQ(split_features("記号,\"a,b\",\"x\"\"y\","),
             (std::vector<std::string>{"記号", "a,b", "x\"y", ""}));
+  EXPECT_EQ(split_features("a,,b,"), (std::vector<std::string>{"a", "", "b", ""}));
+  EXPECT_EQ(split_features(""), (std::vector<std::string>{""}));
 }
 
 TEST(MorphologyTest, MissingDictionaryFailsWithoutEndingTheProcess) {
