@@ -39,6 +39,8 @@ std::optional<PosFilter> pos_filter(std::string_view token_pos) {
   }
   if (token_pos.starts_with("名詞") && has("接尾")) return PosFilter{{"Suffix", "Counter"}};
   if (token_pos.starts_with("名詞") && has("数")) return PosFilter{{"Numeric", "Counter", "Noun"}};
+  if (token_pos.starts_with("名詞") && has("副詞可能"))
+    return PosFilter{{"Noun", "Pronoun", "Counter", "Adverb"}};
   if (has("名詞") || token_pos == "noun") return PosFilter{{"Noun", "Pronoun", "Counter"}};
   if (token_pos == "verb" || has("動詞")) return PosFilter{{"Verb"}};
   if (has("形容詞") || token_pos == "adjective") return PosFilter{{"Adjective"}};

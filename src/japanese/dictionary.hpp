@@ -93,7 +93,8 @@ std::optional<DictionaryMatch> match_for_key(std::string_view key,
 // the conjugation type ("動詞,五段・カ行促音便"):
 //   動詞 with 一段・クレル: IchidanKureru; with 一段: Ichidan; with 五段: Godan; with
 //   サ変・−ズル: ZuruVerb; with サ変: SuruVerb; with カ変: KuruVerb;
-//   名詞 with 接尾: Suffix or Counter; 名詞 with 数: Numeric, Counter or Noun;
+//   名詞 with 接尾: Suffix or Counter; 名詞 with 数: Numeric, Counter or Noun; 名詞 with
+//   副詞可能: Noun, Pronoun, Counter or Adverb;
 //   "noun" (名詞): Noun, Pronoun or Counter; "verb" (動詞): Verb; "adjective" (形容詞):
 //   Adjective; "adverb" (副詞): Adverb or Expression; "adnominal" (連体詞):
 //   PreNounAdjectival or NounOrVerbActingPrenominally; "conjunction" (接続詞): Conjunction,

@@ -22,7 +22,7 @@ using japanese::MorphToken;
 constexpr std::string_view kNa = "な";
 
 // IPADIC feature fields of an analyser token.
-enum Field : std::size_t { kPos = 0, kPosClass = 1, kConjugationType = 4, kBase = 6 };
+enum Field : std::size_t { kPos = 0, kPosClass = 1, kConjugationType = 4, kConjugationForm = 5, kBase = 6 };
 
 std::string_view field(const MorphToken* token, std::size_t index) {
   if (!token || token->details.size() <= index) return {};
@@ -94,7 +94,8 @@ unsigned inflection_of(const MorphToken& token, const MorphToken* after) {
   auto type = field(&token, kConjugationType);
   auto base = field(&token, kBase);
   if (pos == "助動詞") {
-    if (type == "特殊・タ") return kPast;
+    // た and だ in their plain form; たら (仮定形) and たろ (未然形) are no past.
+    if (type == "特殊・タ") return field(&token, kConjugationForm) == "基本形" ? kPast : 0u;
     if (type == "特殊・ナイ" || type == "特殊・ヌ" || (type == "不変化型" && base == "ん"))
       return kNegative;
     if (type == "特殊・マス") return kPolite;
@@ -202,9 +203,8 @@ class Analyzer {
 
 std::optional<japanese::DictionaryEntry> Analyzer::expression_entry(std::string_view key) const {
   for (auto& entry : dictionary_.entries_for(key))
-    if (std::find(entry.parts_of_speech.begin(), entry.parts_of_speech.end(), "Expression") !=
-        entry.parts_of_speech.end())
-      return std::move(entry);
+    for (const auto& name : entry.parts_of_speech)
+      if (name == "Expression" || name == "Interjection") return std::move(entry);
   return std::nullopt;
 }
 
@@ -229,10 +229,18 @@ std::optional<Word> Analyzer::compound_at(const std::vector<MorphToken>& tokens,
     return std::nullopt;
 
   // A verb or adjective with its own endings is an inflected word, not a compound, unless
-  // the whole is a set expression (すみません, いただきます).
+  // the whole is a common set phrase said on its own (いただきます！, 行ってらっしゃい): the
+  // line or the clause ends after it. So どうすればいい keeps its verb and 知らないよ is the
+  // negative of 知る. A window ending in an auxiliary verb (other than the な of a
+  // na-adjective) is a set phrase or nothing: たん+だ is no 単打.
   auto entry = expression_entry(joined);
   if (!entry && stem != joined) entry = expression_entry(stem);
-  if (!entry && only_inflection) return std::nullopt;
+  bool ends_in_auxiliary = field(&tokens[end - 1], kPos) == "助動詞" && stem.size() == joined.size();
+  if (!entry && (only_inflection || ends_in_auxiliary)) return std::nullopt;
+  if (entry && only_inflection &&
+      (!entry->common || (end < tokens.size() && tokens[end].kind != MorphKind::Punctuation &&
+                          field(&tokens[end], kPosClass) != "終助詞")))
+    return std::nullopt;
   if (!entry) entry = dictionary_.best_for_key(stem_known ? stem : std::string_view(joined));
   if (!entry) return std::nullopt;
 
@@ -355,14 +363,15 @@ unsigned label_inflections(const Word& word) {
 }
 
 // The part of speech a dictionary match asks for: IPADIC's finer classes where they tell
-// JMdict's apart (a verb's conjugation class, nouns that are suffixes or numbers), else the
-// English name.
+// JMdict's apart (a verb's conjugation class, nouns that are suffixes, numbers or adverbial),
+// else the English name.
 std::string_view refined_pos(const Word& word) {
   auto pos = field(word.head, kPos);
   if (pos == "名詞") {
     auto cls = field(word.head, kPosClass);
     if (cls == "接尾") return "名詞,接尾";
     if (cls == "数") return "名詞,数";
+    if (cls == "副詞可能") return "名詞,副詞可能";
   } else if (pos == "動詞") {
     auto type = field(word.head, kConjugationType);
     if (type.starts_with("一段・クレル")) return "動詞,一段・クレル";

@@ -389,6 +389,15 @@ TEST(LineAnalysisTest, RealLinesOnTheEmbeddedDictionary) {
        {{"本", "本", "ほん", "noun", N, true}, {"読んでいる", "読む", "よむ", "verb", progressive, true}},
        {{"読んでいる", "Progressive form"}}},
       {"行きませんでした", {{"行きませんでした", "行く", "いく", "verb", "negative past", true}}, {}},
+      // IPADIC cuts たん+だ here; a compound never ends in an auxiliary unless it is a set phrase.
+      {"ずっと待ってたんだよ。", {{"待っ", "待つ", "まつ", "verb", N, true}}, {}},
+      // A verb with its endings is a set phrase only when said on its own.
+      {"どうすればいいの？", {{"すれ", "する", "する", "verb", N, true}}, {}},
+      {"いただきます！", {{"いただきます", "頂きます", "いただきます", "phrase", N, true}}, {}},
+      {"知らないよ", {{"知らない", "知る", "しる", "verb", "negative", true}}, {}},
+      {"あの日のことは、今でも覚えてる。", {{"今でも", "今でも", "いまでも", "phrase", N, true}}, {}},
+      // たら is the conditional of た, not a past.
+      {"雨が降ったら、家にいよう。", {{"降っ", "降る", "ふる", "verb", N, true}}, {}},
       // Lines that were right before stay right.
       {"何も食べなかった。",
        {{"食べなかった", "食べる", "たべる", "verb", "negative past", true, "to eat"}},
@@ -423,7 +432,7 @@ TEST(LineAnalysisTest, RealLinesOnTheEmbeddedDictionary) {
        {}},
   };
   const std::string wrong_meanings[] = {"to dress", "base hit", "trash", "body", "to continue",
-                                        "bye then", "zither", "groin", "to descend"};
+                                        "bye then", "zither", "groin", "to descend", "if so"};
   const std::string wrong_words[] = {"たんだ", "だもの", "ていました", "てくれなかった", "んじゃない", "んじゃ"};
   for (const auto& want : lines) {
     SCOPED_TRACE(want.line);
