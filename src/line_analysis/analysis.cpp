@@ -153,7 +153,10 @@ std::optional<std::string> base_form_reading(const Word& word) {
   std::size_t common = 0;
   while (common < surface.size() && common < base.size() && surface[common] == base[common])
     ++common;
-  while (common > 0 && (static_cast<unsigned char>(surface[common]) & 0xc0) == 0x80) --common;
+  // Back to a character boundary when the texts part inside a character.
+  while (common > 0 && common < surface.size() &&
+         (static_cast<unsigned char>(surface[common]) & 0xc0) == 0x80)
+    --common;
   std::string_view surface_tail = surface.substr(common), base_tail = base.substr(common);
   if (!all_kana(base_tail) || (!surface_tail.empty() && !all_kana(surface_tail)))
     return std::nullopt;
