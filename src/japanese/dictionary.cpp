@@ -18,13 +18,44 @@ namespace {
 
 using Patterns = std::vector<std::string_view>;
 
-// The name patterns a token part of speech asks for; none when it suits everything.
-std::optional<Patterns> pos_patterns(std::string_view token_pos) {
+struct PosFilter {
+  Patterns patterns;
+  // When no entry fits, the key's other entries are taken rather than none.
+  bool relaxed = false;
+};
+
+// The names a token part of speech asks for; none when it suits everything.
+std::optional<PosFilter> pos_filter(std::string_view token_pos) {
   auto has = [&](std::string_view part) { return token_pos.find(part) != std::string_view::npos; };
-  if (has("名詞") || token_pos == "noun") return Patterns{"Noun", "Pronoun", "Counter"};
-  if (token_pos == "verb" || has("動詞")) return Patterns{"Verb"};
-  if (has("形容詞") || token_pos == "adjective") return Patterns{"Adjective"};
-  if (has("副詞") || token_pos == "adverb") return Patterns{"Adverb"};
+  // A verb with IPADIC's conjugation class wants JMdict's verbs of that class.
+  if (token_pos.starts_with("動詞,")) {
+    std::string_view type = token_pos.substr(std::string_view("動詞,").size());
+    if (type.starts_with("一段・クレル")) return PosFilter{{"IchidanKureru"}};
+    if (type.starts_with("一段")) return PosFilter{{"Ichidan"}};
+    if (type.starts_with("五段")) return PosFilter{{"Godan"}};
+    if (type.starts_with("サ変・−ズル")) return PosFilter{{"ZuruVerb"}};
+    if (type.starts_with("サ変")) return PosFilter{{"SuruVerb"}};
+    if (type.starts_with("カ変")) return PosFilter{{"KuruVerb"}};
+  }
+  if (token_pos.starts_with("名詞") && has("接尾")) return PosFilter{{"Suffix", "Counter"}};
+  if (token_pos.starts_with("名詞") && has("数")) return PosFilter{{"Numeric", "Counter", "Noun"}};
+  if (token_pos.starts_with("名詞") && has("副詞可能"))
+    return PosFilter{{"Noun", "Pronoun", "Counter", "Adverb"}};
+  if (has("名詞") || token_pos == "noun") return PosFilter{{"Noun", "Pronoun", "Counter"}};
+  if (token_pos == "verb" || has("動詞")) return PosFilter{{"Verb"}};
+  if (has("形容詞") || token_pos == "adjective") return PosFilter{{"Adjective"}};
+  // JMdict files many adverbial phrases (もう少し) and answers (いや) as expressions and
+  // interjections only.
+  if (has("副詞") || token_pos == "adverb") return PosFilter{{"Adverb", "Expression"}};
+  if (has("連体詞") || token_pos == "adnominal")
+    return PosFilter{{"PreNounAdjectival", "NounOrVerbActingPrenominally"}};
+  if (has("接続詞") || token_pos == "conjunction")
+    return PosFilter{{"Conjunction", "Interjection", "Expression"}};
+  if (has("接頭詞") || token_pos == "prefix") return PosFilter{{"Prefix"}};
+  // JMdict files many interjections under other classes only (exp, n), so they are relaxed.
+  if (has("感動詞") || token_pos == "interjection")
+    return PosFilter{{"Interjection", "Expression"}, true};
+  if (has("フィラー") || token_pos == "filler") return PosFilter{{"Interjection", "Expression"}};
   return std::nullopt;
 }
 
@@ -34,11 +65,12 @@ bool name_fits(const Patterns& patterns, std::string_view name) {
   return false;
 }
 
-bool codes_fit(const std::optional<Patterns>& patterns, std::string_view codes) {
-  if (!patterns) return true;
+bool codes_fit(const std::optional<PosFilter>& filter, std::string_view codes) {
+  if (!filter) return true;
   for (char code : codes) {
     auto c = static_cast<unsigned char>(code);
-    if (c < kPartsOfSpeech.size() && name_fits(*patterns, kPartsOfSpeech[c].name)) return true;
+    if (c < kPartsOfSpeech.size() && name_fits(filter->patterns, kPartsOfSpeech[c].name))
+      return true;
   }
   return false;
 }
@@ -57,14 +89,15 @@ struct DictionaryIndex::Record {
   std::string_view reading;
   std::string_view meaning;
   std::string_view pos_codes;
+  std::uint32_t entry;
   bool common;
 };
 
 bool pos_compatible(std::string_view token_pos, const std::vector<std::string>& entry_pos) {
-  auto patterns = pos_patterns(token_pos);
-  if (!patterns) return true;
+  auto filter = pos_filter(token_pos);
+  if (!filter) return true;
   return std::any_of(entry_pos.begin(), entry_pos.end(),
-                     [&](const std::string& name) { return name_fits(*patterns, name); });
+                     [&](const std::string& name) { return name_fits(filter->patterns, name); });
 }
 
 Result<DictionaryIndex> DictionaryIndex::from_bytes(std::vector<std::uint8_t> image) {
@@ -176,7 +209,8 @@ std::optional<DictionaryIndex::Record> DictionaryIndex::record(std::uint32_t ind
   auto meaning = string_at(word(sense_at));
   auto pos = string_at(word(sense_at + 4));
   if (!expression || !reading || !meaning || !pos) return std::nullopt;
-  return Record{*expression, *reading, *meaning, *pos, (sense & kCommonBit) != 0};
+  return Record{*expression, *reading, *meaning, *pos, word(sense_at + 8),
+                (sense & kCommonBit) != 0};
 }
 
 DictionaryEntry DictionaryIndex::copy(const Record& r) const {
@@ -220,32 +254,64 @@ std::optional<DictionaryEntry> DictionaryIndex::best_for_key(std::string_view ke
 std::optional<DictionaryMatch> DictionaryIndex::match_for_key(
     std::string_view key, std::optional<std::string_view> wanted_reading,
     std::optional<std::string_view> token_pos) const {
+  using namespace image;
   auto [first, last] = find(key);
   if (first == last) return std::nullopt;
-  std::vector<Record> candidates;
+  // The choice reads only readings, parts of speech and entry numbers; meanings are read for
+  // the chosen entry alone, and only its record is copied.
+  struct Candidate {
+    std::uint32_t index;
+    std::size_t sense_at;
+    std::uint32_t entry;
+    bool common;
+    bool fits;
+  };
+  auto filter = token_pos ? pos_filter(*token_pos) : std::nullopt;
+  std::vector<Candidate> candidates;
   candidates.reserve(last - first);
+  bool any_fits = false;
   for (std::uint32_t i = first; i < last; ++i) {
-    auto r = record(i);
-    if (r && (!wanted_reading || same_as_hiragana(r->reading, *wanted_reading)))
-      candidates.push_back(*r);
+    std::size_t at = std::size_t{entries_} + std::size_t{i} * kEntryWords * 4;
+    std::uint32_t sense = word(at + 8);
+    std::uint32_t sense_index = sense & ~kCommonBit;
+    if (sense_index >= sense_count_) continue;
+    std::size_t sense_at = std::size_t{senses_} + std::size_t{sense_index} * kSenseWords * 4;
+    if (wanted_reading) {
+      auto reading = string_at(word(at + 4));
+      if (!reading || !same_as_hiragana(*reading, *wanted_reading)) continue;
+    }
+    bool fits = true;
+    if (filter) {
+      auto pos = string_at(word(sense_at + 4));
+      fits = pos && codes_fit(filter, *pos);
+    }
+    any_fits |= fits;
+    candidates.push_back({i, sense_at, word(sense_at + 8), (sense & kCommonBit) != 0, fits});
   }
   if (candidates.empty()) return std::nullopt;
-
-  auto patterns = token_pos ? pos_patterns(*token_pos) : std::nullopt;
-  auto fits = [&](const Record& r) { return codes_fit(patterns, r.pos_codes); };
-  if (token_pos && std::any_of(candidates.begin(), candidates.end(), fits))
-    std::erase_if(candidates, [&](const Record& r) { return !fits(r); });
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const Record& a, const Record& b) {
-    return std::pair(!a.common, !fits(a)) < std::pair(!b.common, !fits(b));
+  if (filter) {
+    if (any_fits)
+      std::erase_if(candidates, [](const Candidate& c) { return !c.fits; });
+    else if (!filter->relaxed)
+      return std::nullopt;
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return std::pair(!a.common, !a.fits) < std::pair(!b.common, !b.fits);
   });
 
-  DictionaryMatch match{copy(candidates.front()), {}, false};
-  for (const auto& r : candidates) {
-    if (match.meanings.size() == 3) break;
-    if (std::find(match.meanings.begin(), match.meanings.end(), r.meaning) == match.meanings.end())
-      match.meanings.emplace_back(r.meaning);
+  auto chosen = record(candidates.front().index);
+  if (!chosen) return std::nullopt;
+  DictionaryMatch match{copy(*chosen), {}, false};
+  for (const auto& c : candidates) {
+    if (c.entry != chosen->entry) {
+      match.ambiguous = true;
+      continue;
+    }
+    if (match.meanings.size() == 3) continue;
+    auto meaning = string_at(word(c.sense_at));
+    if (meaning && std::find(match.meanings.begin(), match.meanings.end(), *meaning) == match.meanings.end())
+      match.meanings.emplace_back(*meaning);
   }
-  match.ambiguous = match.meanings.size() >= 2;
   return match;
 }
 

@@ -28,8 +28,10 @@ struct DictionaryEntry {
 
 struct DictionaryMatch {
   DictionaryEntry entry;
-  // At most three distinct meanings, best first.
+  // At most three distinct meanings of the chosen JMdict entry, best first.
   std::vector<std::string> meanings;
+  // Another JMdict entry (a true homograph) fits as well; the senses of one entry never make
+  // a match ambiguous.
   bool ambiguous = false;
 };
 
@@ -52,7 +54,9 @@ class DictionaryIndex {
   std::vector<DictionaryEntry> entries_for(std::string_view key) const;
   // The key's first common entry, else its first entry; none for an unknown key.
   std::optional<DictionaryEntry> best_for_key(std::string_view key) const;
-  // The entry that fits the wanted reading (hiragana) and the token's part of speech.
+  // The entry that fits the wanted reading (hiragana) and the token's part of speech. When
+  // the part of speech asks for names no entry of the key has, there is no match, except
+  // for interjections, which also take the key's other entries.
   std::optional<DictionaryMatch> match_for_key(std::string_view key,
                                                std::optional<std::string_view> wanted_reading,
                                                std::optional<std::string_view> token_pos) const;
@@ -84,10 +88,20 @@ std::optional<DictionaryMatch> match_for_key(std::string_view key,
                                              std::optional<std::string_view> wanted_reading,
                                              std::optional<std::string_view> token_pos);
 
-// Whether an entry's parts of speech suit the token's: "noun" (or an IPADIC name containing
-// 名詞) wants a name containing Noun, Pronoun or Counter; "verb" (動詞) one containing Verb;
-// "adjective" (形容詞) one containing Adjective; "adverb" (副詞) one containing Adverb. Any
-// other token part of speech suits everything.
+// Whether an entry's parts of speech suit the token's. The token's may be an English name
+// ("noun") or IPADIC's part of speech with a subdivision ("名詞,接尾") or, for verbs, with
+// the conjugation type ("動詞,五段・カ行促音便"):
+//   動詞 with 一段・クレル: IchidanKureru; with 一段: Ichidan; with 五段: Godan; with
+//   サ変・−ズル: ZuruVerb; with サ変: SuruVerb; with カ変: KuruVerb;
+//   名詞 with 接尾: Suffix or Counter; 名詞 with 数: Numeric, Counter or Noun; 名詞 with
+//   副詞可能: Noun, Pronoun, Counter or Adverb;
+//   "noun" (名詞): Noun, Pronoun or Counter; "verb" (動詞): Verb; "adjective" (形容詞):
+//   Adjective; "adverb" (副詞): Adverb or Expression; "adnominal" (連体詞):
+//   PreNounAdjectival or NounOrVerbActingPrenominally; "conjunction" (接続詞): Conjunction,
+//   Interjection or Expression; "prefix" (接頭詞): Prefix; "interjection" (感動詞) and
+//   "filler" (フィラー): Interjection or Expression.
+// A name fits when it contains one of these; any other token part of speech ("phrase",
+// "unknown") suits everything.
 bool pos_compatible(std::string_view token_pos, const std::vector<std::string>& entry_pos);
 
 }  // namespace yarno::japanese

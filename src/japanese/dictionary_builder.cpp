@@ -78,15 +78,12 @@ std::uint32_t DictionaryImageBuilder::intern(std::string_view text) {
 }
 
 std::uint32_t DictionaryImageBuilder::sense(std::string_view meaning,
-                                            std::string_view parts_of_speech) {
-  std::uint32_t m = intern(meaning);
-  std::uint32_t p = intern(parts_of_speech);
-  auto [it, inserted] = sense_ids_.try_emplace((std::uint64_t{m} << 32) | p,
-                                               static_cast<std::uint32_t>(senses_.size() / 2));
-  if (inserted) {
-    senses_.push_back(m);
-    senses_.push_back(p);
-  }
+                                            std::string_view parts_of_speech,
+                                            std::uint32_t entry) {
+  SenseKey key{intern(meaning), intern(parts_of_speech), entry};
+  auto [it, inserted] = sense_ids_.try_emplace(
+      key, static_cast<std::uint32_t>(senses_.size() / image::kSenseWords));
+  if (inserted) senses_.insert(senses_.end(), {key.meaning, key.parts_of_speech, key.entry});
   return it->second;
 }
 
@@ -94,7 +91,8 @@ void DictionaryImageBuilder::insert_dictionary_form(std::string_view key,
                                                     std::string_view expression,
                                                     std::string_view reading,
                                                     std::string_view meaning, bool common,
-                                                    std::string_view parts_of_speech) {
+                                                    std::string_view parts_of_speech,
+                                                    std::uint32_t entry) {
   auto [it, inserted] =
       key_ids_.try_emplace(std::string(key), static_cast<std::uint32_t>(key_records_.size()));
   if (inserted) {
@@ -102,13 +100,14 @@ void DictionaryImageBuilder::insert_dictionary_form(std::string_view key,
     key_strings_.push_back(intern(key));
   }
   Record record{intern(expression), intern(reading),
-                sense(meaning, parts_of_speech) | (common ? image::kCommonBit : 0)};
+                sense(meaning, parts_of_speech, entry) | (common ? image::kCommonBit : 0)};
   key_records_[it->second].push_back(record);
   ++entry_count_;
 }
 
 Result<void, std::string> DictionaryImageBuilder::add_entry(const json& entry) try {
   if (!entry.is_object()) return fail(std::string("an entry is not an object"));
+  const std::uint32_t number = jmdict_entries_++;
   std::vector<Form> kanji = forms(entry, "k_ele", "keb");
   std::vector<Form> readings = forms(entry, "r_ele", "reb");
   for (const auto& sense_json : entry.at("sense").get_ref<const json::array_t&>()) {
@@ -127,12 +126,13 @@ Result<void, std::string> DictionaryImageBuilder::add_entry(const json& entry) t
     auto sense_readings = applicable(readings, string_list(sense_json, "stagr"));
     for (const Form* k : sense_kanji)
       for (const Form* r : sense_readings)
-        insert_dictionary_form(k->text, k->text, r->text, meaning, k->common || r->common, pos);
+        insert_dictionary_form(k->text, k->text, r->text, meaning, k->common || r->common, pos,
+                               number);
     if (sense_kanji.empty() && sense_readings.empty()) continue;
     const std::string& expression =
         sense_kanji.empty() ? sense_readings.front()->text : sense_kanji.front()->text;
     for (const Form* r : sense_readings)
-      insert_dictionary_form(r->text, expression, r->text, meaning, r->common, pos);
+      insert_dictionary_form(r->text, expression, r->text, meaning, r->common, pos, number);
   }
   return {};
 } catch (const json::exception& e) {
@@ -155,7 +155,7 @@ std::vector<std::uint8_t> DictionaryImageBuilder::finish() const {
     slots[std::size_t{slot} * kSlotWords + 1] = k + 1;
   }
 
-  std::uint32_t sense_count = static_cast<std::uint32_t>(senses_.size() / 2);
+  std::uint32_t sense_count = static_cast<std::uint32_t>(senses_.size() / kSenseWords);
   std::uint32_t entry_count = static_cast<std::uint32_t>(entry_count_);
   std::uint64_t senses_offset = kHeaderWords * 4;
   std::uint64_t entries_offset = senses_offset + std::uint64_t{sense_count} * kSenseWords * 4;

@@ -21,10 +21,11 @@ class DictionaryImageBuilder {
   // and reading. Fails with a short description when the entry is malformed.
   Result<void, std::string> add_entry(const nlohmann::json& entry);
 
-  // Appends one record at the end of the key's list.
+  // Appends one record at the end of the key's list; `entry` numbers the JMdict entry the
+  // sense belongs to.
   void insert_dictionary_form(std::string_view key, std::string_view expression,
                               std::string_view reading, std::string_view meaning, bool common,
-                              std::string_view parts_of_speech);
+                              std::string_view parts_of_speech, std::uint32_t entry);
 
   std::vector<std::uint8_t> finish() const;
 
@@ -32,7 +33,8 @@ class DictionaryImageBuilder {
 
  private:
   std::uint32_t intern(std::string_view text);
-  std::uint32_t sense(std::string_view meaning, std::string_view parts_of_speech);
+  std::uint32_t sense(std::string_view meaning, std::string_view parts_of_speech,
+                      std::uint32_t entry);
 
   struct Record {
     std::uint32_t expression;
@@ -41,12 +43,23 @@ class DictionaryImageBuilder {
   };
   std::string strings_;
   std::unordered_map<std::string, std::uint32_t> interned_;
-  std::vector<std::uint32_t> senses_;  // pairs: meaning, parts of speech
-  std::unordered_map<std::uint64_t, std::uint32_t> sense_ids_;
+  struct SenseKey {
+    std::uint32_t meaning, parts_of_speech, entry;
+    friend bool operator==(const SenseKey&, const SenseKey&) = default;
+  };
+  struct SenseKeyHash {
+    std::size_t operator()(const SenseKey& k) const {
+      return (std::size_t{k.meaning} * 0x9e3779b97f4a7c15ull) ^ (std::size_t{k.parts_of_speech} << 20) ^
+             k.entry;
+    }
+  };
+  std::vector<std::uint32_t> senses_;  // triples: meaning, parts of speech, entry number
+  std::unordered_map<SenseKey, std::uint32_t, SenseKeyHash> sense_ids_;
   std::vector<std::uint32_t> key_strings_;
   std::unordered_map<std::string, std::uint32_t> key_ids_;
   std::vector<std::vector<Record>> key_records_;
   std::size_t entry_count_ = 0;
+  std::uint32_t jmdict_entries_ = 0;
 };
 
 // The JMdict<N>.json files of a folder in numeric order of N (1, 2, …, 10, not 1, 10, 2).

@@ -4,7 +4,9 @@
 // Layout (all integers little-endian u32):
 //   header   kHeaderWords words: magic (2 words), version, then the counts and section
 //            offsets named by HeaderField, then the total size
-//   senses   sense_count records {meaning string, parts-of-speech string}
+//   senses   sense_count records {meaning string, parts-of-speech string, entry number}; the
+//            entry number tells the JMdict entry a sense belongs to (its place in the data
+//            set), so that the senses of one entry can be told from homographs
 //   entries  entry_count records {expression string, reading string, sense | common bit}
 //   keys     key_count + 1 records {key string, first entry}; a key's entries run up to the
 //            next record's first entry (the last record is a sentinel)
@@ -22,7 +24,7 @@ namespace yarno::japanese::image {
 
 inline constexpr std::uint32_t kMagic0 = 0x444d4a59;  // "YJMD"
 inline constexpr std::uint32_t kMagic1 = 0x31584449;  // "IDX1"
-inline constexpr std::uint32_t kVersion = 2;
+inline constexpr std::uint32_t kVersion = 3;
 inline constexpr std::uint32_t kCommonBit = 0x80000000u;
 
 enum HeaderField : std::uint32_t {
@@ -42,7 +44,7 @@ enum HeaderField : std::uint32_t {
   kHeaderWords,
 };
 
-inline constexpr std::uint32_t kSenseWords = 2;
+inline constexpr std::uint32_t kSenseWords = 3;
 inline constexpr std::uint32_t kEntryWords = 3;
 inline constexpr std::uint32_t kKeyWords = 2;
 inline constexpr std::uint32_t kSlotWords = 2;

@@ -26,6 +26,13 @@ bool is_punctuation_char(char32_t c) {
 
 bool present(const std::string& field) { return !field.empty() && field != "*"; }
 
+// の, ん and こと as IPADIC's dependent nouns are grammar: the nominaliser, the explanatory
+// ん and "the fact that", never the nouns their readings share (琴, 古都).
+bool is_grammatical_noun(std::string_view surface, const std::vector<std::string>& details) {
+  return details.size() >= 2 && details[0] == "名詞" && details[1] == "非自立" &&
+         (surface == "の" || surface == "ん" || surface == "こと");
+}
+
 }  // namespace
 
 bool is_particle_surface(std::string_view text) {
@@ -48,7 +55,7 @@ MorphKind classify_morph(std::string_view surface, const std::vector<std::string
   if (pos.empty() || pos == "*" || pos == "UNK") return MorphKind::Unknown;
   if (pos == "記号") return MorphKind::Punctuation;
   if (pos == "助詞") return is_particle_surface(surface) ? MorphKind::Particle : MorphKind::Grammar;
-  if (pos == "助動詞") return MorphKind::Grammar;
+  if (pos == "助動詞" || is_grammatical_noun(surface, details)) return MorphKind::Grammar;
   return MorphKind::Word;
 }
 
@@ -67,7 +74,10 @@ std::string part_of_speech_name(MorphKind kind, const std::vector<std::string>& 
   if (pos == "形容詞") return "adjective";
   if (pos == "連体詞") return "adnominal";
   if (pos == "感動詞") return "interjection";
-  return pos;
+  if (pos == "接続詞") return "conjunction";
+  if (pos == "接頭詞") return "prefix";
+  if (pos == "フィラー") return "filler";
+  return "other";
 }
 
 MorphToken make_morph_token(std::string surface, std::vector<std::string> details,
@@ -86,6 +96,19 @@ MorphToken make_morph_token(std::string surface, std::vector<std::string> detail
 
 std::vector<std::string> split_features(std::string_view feature) {
   std::vector<std::string> fields;
+  // IPADIC features have nine fields and almost never a quote: cut at the commas.
+  if (feature.find('"') == std::string_view::npos) {
+    fields.reserve(9);
+    for (std::size_t start = 0;;) {
+      std::size_t comma = feature.find(',', start);
+      if (comma == std::string_view::npos) {
+        fields.emplace_back(feature.substr(start));
+        return fields;
+      }
+      fields.emplace_back(feature.substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
   std::string field;
   bool quoted = false;
   for (std::size_t i = 0; i < feature.size(); ++i) {

@@ -79,7 +79,10 @@ bool is_particle_surface(std::string_view text);
 // Every character of the text is in the punctuation set (false for the empty text).
 bool is_punctuation_text(std::string_view text);
 
-// The kind and part-of-speech name of one analyser token, by the rules above.
+// The kind and English part-of-speech name of one analyser token. Particles are the
+// one-character particle surfaces; other particles, auxiliaries and the dependent nouns の,
+// ん and こと are grammar. Names: noun, verb, adverb, adjective, adnominal, interjection,
+// conjunction, prefix, filler, and "other" for the rest (IPADIC's その他).
 MorphKind classify_morph(std::string_view surface, const std::vector<std::string>& details);
 std::string part_of_speech_name(MorphKind kind, const std::vector<std::string>& details);
 // One analyser token as a MorphToken (no conjugation yet).

@@ -66,6 +66,9 @@ Result<std::vector<MorphToken>> Segmenter::segment_on(MeCab::Lattice& lattice_re
   if (!impl_->tagger->parse(lattice)) return AppError::InvalidImport;
 
   std::vector<MorphToken> tokens;
+  std::size_t nodes = 0;
+  for (const MeCab::Node* node = lattice->bos_node(); node; node = node->next) ++nodes;
+  tokens.reserve(nodes);
   const char* sentence = lattice->sentence();
   std::size_t counted_bytes = 0;
   std::size_t counted_chars = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // Turns one subtitle line into the words the learner sees: segmentation, then a compound
-// pass that merges runs of tokens forming one dictionary word, a suffix pass that folds verb
-// and adjective endings into the word before them, and a token pass that looks every word
-// up and writes the tokens and grammar notes. A pure function of the line and the two
-// read-only data sets (the analyser and the dictionary index).
+// pass that merges runs of tokens whose text is itself a dictionary word (and joins ん with
+// だ or です into the explanatory ending), a suffix pass that folds the auxiliaries of a verb
+// or adjective into it by IPADIC's classes, and a token pass that looks every word up by its
+// base form and the analyser's reading and writes the tokens and grammar notes. A pure
+// function of the line and the two read-only data sets (the analyser and the dictionary
+// index).
 
 #include <optional>
 #include <string>
@@ -30,7 +32,8 @@ SubtitleLineBreakdown analyze_tokens(const std::vector<japanese::MorphToken>& to
                                      const japanese::DictionaryIndex& dictionary);
 
 // The ordered dictionary keys of one word: the base form, the surface, the surface without a
-// final "な", the surface without each conjugation suffix it ends with, then the reading.
+// final "な", the surface without each conjugation suffix it ends with, then the reading when
+// the surface is kana (a reading names other words than the kanji: 会える is not 和える).
 std::vector<std::string> dictionary_lookup_keys(std::string_view surface,
                                                 std::optional<std::string_view> base_form,
                                                 std::optional<std::string_view> reading);

@@ -14,6 +14,17 @@ const GrammarSuffix* grammar_suffix_exactly(std::string_view text) {
   return nullptr;
 }
 
+const GrammarSuffix* grammar_suffix_for_inflections(unsigned inflections) {
+  // The inflections each row's ending stands for, row by row; 0 for "です".
+  static constexpr unsigned kNeeds[GRAMMAR_SUFFIXES.size()] = {
+      kPassive | kNegative | kPast, kPassive | kNegative | kPast, kNegative | kPast,
+      kProgressive, kPolite | kPast, kNegative, kCasualProgressive, kWant, kPolite, 0, kPast,
+  };
+  for (std::size_t i = 0; i < GRAMMAR_SUFFIXES.size(); ++i)
+    if (kNeeds[i] != 0 && (inflections & kNeeds[i]) == kNeeds[i]) return &GRAMMAR_SUFFIXES[i];
+  return nullptr;
+}
+
 std::optional<NoteText> particle_note(std::string_view surface) {
   static constexpr std::pair<std::string_view, NoteText> kNotes[] = {
       {"は", {"Topic marker", "は marks what the sentence is about."}},

@@ -46,6 +46,23 @@ const GrammarSuffix* grammar_suffix_for_word(std::string_view word);
 // The row whose suffix equals the text exactly, "です" included; none otherwise.
 const GrammarSuffix* grammar_suffix_exactly(std::string_view text);
 
+// What the auxiliaries folded into a verb or adjective say about it (a bit set). Voiced
+// forms count as their plain ones: past with だ, progressive with でいる and でる.
+enum Inflection : unsigned {
+  kPast = 1u << 0,               // た, だ
+  kNegative = 1u << 1,           // ない, ぬ (ん), the adjective ない
+  kPolite = 1u << 2,             // ます
+  kWant = 1u << 3,               // たい
+  kProgressive = 1u << 4,        // て or で with いる
+  kCasualProgressive = 1u << 5,  // てる, でる
+  kPassive = 1u << 6,            // れる, られる
+};
+
+// The first row, in table order, whose ending stands for inflections all present in the set
+// ("です" never); none for an empty set or one no row covers. So 待っていました is
+// progressive, 行きませんでした negative past and 書かれた past.
+const GrammarSuffix* grammar_suffix_for_inflections(unsigned inflections);
+
 struct NoteText {
   std::string_view title;
   std::string_view note;

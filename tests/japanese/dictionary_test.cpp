@@ -106,30 +106,38 @@ TEST(DictionaryIndexTest, MatchForKeyFiltersByReadingAndPartOfSpeech) {
     O reading, pos;
     std::optional<std::string> expression_reading;  // none: no match
     Names meanings;
+    bool ambiguous;
   };
   const Case cases[] = {
-      // A noun token skips the common verb senses for the uncommon noun.
-      {"かえる", {}, "noun", "蛙/かえる", {"frog"}},
-      {"かえる", {}, "verb", "帰る/かえる", {"to return; to come home; to go home", "to leave"}},
-      // No verb sense fits a noun token: all stay, common first.
-      {"帰る", "かえる", "noun", "帰る/かえる", {"to return; to come home; to go home", "to leave"}},
-      {"かえる", {}, {}, "帰る/かえる", {"to return; to come home; to go home", "to leave", "frog"}},
-      {"行く", "ゆく", {}, "行く/ゆく", {"to go; to move", "to proceed; to take place"}},
+      // A noun token skips the common verb for the uncommon noun.
+      {"かえる", {}, "noun", "蛙/かえる", {"frog"}, false},
+      {"かえる", {}, "verb", "帰る/かえる", {"to return; to come home; to go home", "to leave"}, false},
+      // The senses of one entry are not an ambiguity; another entry that fits is.
+      {"かえる", {}, {}, "帰る/かえる", {"to return; to come home; to go home", "to leave"}, true},
+      {"はし", "はし", "noun", "橋/はし", {"bridge"}, true},
+      {"箸", "はし", "noun", "箸/はし", {"chopsticks"}, false},
+      {"行く", "ゆく", {}, "行く/ゆく", {"to go; to move", "to proceed; to take place"}, false},
+      // No sense fits the part of speech: no match, except for an interjection.
+      {"帰る", "かえる", "noun", {}, {}, false},
+      {"猫", "ねこ", "interjection", "猫/ねこ", {"cat"}, false},
+      // A verb's conjugation class picks JMdict's class.
+      {"かえる", {}, "動詞,五段・ラ行", "帰る/かえる", {"to return; to come home; to go home", "to leave"}, false},
+      {"帰る", {}, "動詞,一段", {}, {}, false},
       // A wanted reading no entry has gives no match although the key exists.
-      {"行く", "いけ", {}, {}, {}},
+      {"行く", "いけ", {}, {}, {}, false},
       // Katakana readings are compared as hiragana.
-      {"ナルト", "なると", "noun", "ナルト/ナルト", {"naruto (fish cake)"}},
-      {"猫", "ねこ", "名詞", "猫/ねこ", {"cat"}},
-      {"いぬ", {}, {}, {}, {}},
+      {"ナルト", "なると", "noun", "ナルト/ナルト", {"naruto (fish cake)"}, false},
+      {"猫", "ねこ", "名詞", "猫/ねこ", {"cat"}, false},
+      {"いぬ", {}, {}, {}, {}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(c.key + " " + std::string(c.pos.value_or("")));
     auto match = index.match_for_key(c.key, c.reading, c.pos);
     ASSERT_EQ(match.has_value(), c.expression_reading.has_value());
     if (!match) continue;
     EXPECT_EQ(match->entry.expression + "/" + match->entry.reading, *c.expression_reading);
     EXPECT_EQ(match->meanings, c.meanings);
-    EXPECT_EQ(match->ambiguous, c.meanings.size() >= 2);
+    EXPECT_EQ(match->ambiguous, c.ambiguous);
   }
 }
 
@@ -145,13 +153,22 @@ TEST(DictionaryIndexTest, PosCompatibleMatchesNameSubstrings) {
       {"noun", {"Pronoun"}, true},            {"noun", {"Counter"}, true},
       {"noun", {"GodanRuVerb"}, false},       {"noun", {}, false},
       {"名詞", {"CommonNoun"}, true},         {"動詞", {"CommonNoun"}, false},
+      {"名詞,接尾", {"Suffix"}, true},        {"名詞,接尾", {"NounSuffix"}, true},
+      {"名詞,接尾", {"CommonNoun"}, false},   {"名詞,数", {"Numeric"}, true},
       {"verb", {"AuxiliaryVerb"}, true},      {"verb", {"NounOrVerbActingPrenominally"}, true},
-      {"verb", {"Adjective"}, false},         {"adjective", {"YoiAdjective"}, true},
-      {"adjective", {"NoAdjective"}, true},   {"adjective", {"AuxiliaryAdjective"}, true},
-      {"adjective", {"PreNounAdjectival"}, false}, {"形容詞", {"TaruAdjective"}, true},
-      {"adverb", {"AdverbTakingToParticle"}, true}, {"adverb", {"AdverbialNoun"}, true},
-      {"副詞", {"Interjection"}, false},      {"phrase", {}, true},
-      {"interjection", {"CommonNoun"}, true}, {"Noun", {"GodanRuVerb"}, true},
+      {"verb", {"Adjective"}, false},         {"動詞,五段・カ行促音便", {"GodanIkuVerb"}, true},
+      {"動詞,五段・ラ行", {"IchidanVerb"}, false}, {"動詞,サ変・スル", {"IncludedSuruVerb"}, true},
+      {"動詞,一段・クレル", {"IchidanVerb"}, false}, {"動詞,カ変・来ル", {"KuruVerb"}, true},
+      {"adjective", {"YoiAdjective"}, true},  {"adjective", {"NoAdjective"}, true},
+      {"adjective", {"AuxiliaryAdjective"}, true}, {"adjective", {"PreNounAdjectival"}, false},
+      {"形容詞", {"TaruAdjective"}, true},    {"adverb", {"AdverbTakingToParticle"}, true},
+      {"adverb", {"AdverbialNoun"}, true},    {"adverb", {"Expression"}, true},
+      {"副詞", {"Interjection"}, false},      {"adnominal", {"PreNounAdjectival"}, true},
+      {"adnominal", {"CommonNoun"}, false},   {"conjunction", {"Conjunction"}, true},
+      {"conjunction", {"CommonNoun"}, false}, {"prefix", {"NounPrefix"}, true},
+      {"interjection", {"Expression"}, true}, {"interjection", {"CommonNoun"}, false},
+      {"filler", {"Interjection"}, true},     {"phrase", {}, true},
+      {"unknown", {"GodanRuVerb"}, true},     {"Noun", {"GodanRuVerb"}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(pos_compatible(c.token, c.entry), c.fits) << c.token;
 }

@@ -103,9 +103,17 @@ TEST(MorphologyTest, ClassifiesTokensByTheFirstRuleThatApplies) {
       {"高い", D{"形容詞"}, K::Word, "adjective"},
       {"この", D{"連体詞"}, K::Word, "adnominal"},
       {"ああ", D{"感動詞"}, K::Word, "interjection"},
-      {"お", D{"接頭詞", "名詞接続"}, K::Word, "接頭詞"},
-      {"でも", D{"接続詞"}, K::Word, "接続詞"},
-      {"ａ", D{"ａ"}, K::Word, "ａ"},
+      // Every name reaching the front end is English.
+      {"お", D{"接頭詞", "名詞接続"}, K::Word, "prefix"},
+      {"でも", D{"接続詞"}, K::Word, "conjunction"},
+      {"えーと", D{"フィラー"}, K::Word, "filler"},
+      {"ａ", D{"ａ"}, K::Word, "other"},
+      // The dependent nouns の, ん and こと are grammar; other dependent nouns stay words.
+      {"の", D{"名詞", "非自立", "一般"}, K::Grammar, "grammar"},
+      {"ん", D{"名詞", "非自立", "一般"}, K::Grammar, "grammar"},
+      {"こと", D{"名詞", "非自立", "一般"}, K::Grammar, "grammar"},
+      {"こと", D{"名詞", "一般"}, K::Word, "noun"},
+      {"もの", D{"名詞", "非自立", "一般"}, K::Word, "noun"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.surface);
@@ -151,6 +159,8 @@ TEST(MorphologyTest, SplitsQuotedFeatureFields) {
   EXPECT_EQ(split_features("名詞,一般,*"), (std::vector<std::string>{"名詞", "一般", "*"}));
   EXPECT_EQ(split_features("記号,\"a,b\",\"x\"\"y\","),
             (std::vector<std::string>{"記号", "a,b", "x\"y", ""}));
+  EXPECT_EQ(split_features("a,,b,"), (std::vector<std::string>{"a", "", "b", ""}));
+  EXPECT_EQ(split_features(""), (std::vector<std::string>{""}));
 }
 
 TEST(MorphologyTest, MissingDictionaryFailsWithoutEndingTheProcess) {

@@ -62,6 +62,7 @@ void expect_breakdown(const SubtitleLineBreakdown& got, const Line& want) {
   }
 }
 
+// The two senses of one JMdict entry: not an ambiguity.
 const Strings kGo = {"to go; to move", "to proceed; to take place"};
 
 TEST(LineAnalysisTest, RealLinesOnTheFixtureDictionary) {
@@ -79,10 +80,10 @@ TEST(LineAnalysisTest, RealLinesOnTheFixtureDictionary) {
          {"to write; to compose; to pen"}, "lexical", "high", true}},
        {{"t0", "Potential or passive negative past"}}},
       {"行きました",
-       {{"行きました", 0, 5, "行く", "いく", "verb", "polite past", kGo, "lexical", "medium", false}},
+       {{"行きました", 0, 5, "行く", "いく", "verb", "polite past", kGo, "lexical", "high", true}},
        {{"t0", "Polite verb form"}}},
       {"行かない",
-       {{"行かない", 0, 4, "行く", "いく", "verb", "negative", kGo, "lexical", "medium", false}},
+       {{"行かない", 0, 4, "行く", "いく", "verb", "negative", kGo, "lexical", "high", true}},
        {{"t0", "Negative"}}},
       {"食べたい",
        {{"食べたい", 0, 4, "食べる", "たべる", "verb", "want to", {"to eat"}, "lexical", "high", true}},
@@ -142,18 +143,28 @@ TEST(LineAnalysisTest, RealLinesOnTheFixtureDictionary) {
        {{"猫", 0, 1, "猫", "ねこ", "noun", N, {"cat"}, "lexical", "high", true},
         {"へ", 1, 2, "へ", "へ", "particle", N, {}, "particle", "high", false}},
        {}},
-      // IPADIC cuts んです into ん and です, so the explanatory note cannot fire here.
+      // IPADIC cuts んです and んだ into the dependent noun ん and the copula: one grammar
+      // word with the explanatory note.
       {"学生なんです",
        {{"学生な", 0, 3, "学生", "がくせい", "phrase", N, {"student"}, "lexical", "high", true},
-        {"ん", 3, 4, "ん", "ん", "noun", N, {}, "lexical", "medium", false},
-        {"です", 4, 6, "です", "です", "grammar", N, {}, "auxiliary", "high", false}},
-       {}},
+        {"んです", 3, 6, N, "んです", "grammar", N, {}, "auxiliary", "high", false}},
+       {{"t1", "Explanatory ending"}}},
       {"何してるんだ",
        {{"何", 0, 1, "何", "なに", "noun", N, {}, "lexical", "medium", false},
         {"してる", 1, 4, "する", "し", "verb", "progressive or continuing state", {}, "lexical", "medium", false},
-        {"ん", 4, 5, "ん", "ん", "noun", N, {}, "lexical", "medium", false},
-        {"だ", 5, 6, "だ", "だ", "grammar", N, {}, "auxiliary", "high", false}},
-       {{"t1", "Progressive form"}}},
+        {"んだ", 4, 6, N, "んだ", "grammar", N, {}, "auxiliary", "high", false}},
+       {{"t1", "Progressive form"}, {"t2", "Explanatory ending"}}},
+      // The reading names a word only when the surface is kana: 会える is not 和える but
+      // the potential of 会う.
+      {"会える",
+       {{"会える", 0, 3, "会う", "あう", "verb", N, {"to meet; to encounter", "to have an accident"},
+         "lexical", "high", true}},
+       {}},
+      // Two entries share the reading and the part of speech: a true homograph.
+      {"はしを",
+       {{"はし", 0, 2, "はし", "はし", "noun", N, {"bridge"}, "lexical", "medium", false},
+        {"を", 2, 3, "を", "を", "particle", N, {}, "particle", "high", false}},
+       {{"t1", "Object marker"}}},
   };
   for (const auto& want : lines) {
     auto got = analyze_line(want.line, "cue-1", fixture_dictionary());
@@ -254,14 +265,17 @@ TEST(LineAnalysisTest, RulesOnAnalyserTokensIpadicRarelyGives) {
   }
   {
     struct Case {
-      std::string word, ending, lemma;
+      std::string word, ending, type;
+      O lemma;
     };
     // A folded word without base form gets the table's dictionary form, even where it is not
-    // the real one, or loses every trailing copy of the ending.
-    const Case cases[] = {{"行か", "なかった", "行かる"}, {"", "なかった", ""}, {"食べ", "ます", "食べる"}};
+    // the real one, and none when nothing is left before the ending.
+    const Case cases[] = {{"行か", "なかった", "特殊・ナイ", "行かる"},
+                          {"", "なかった", "特殊・ナイ", N},
+                          {"食べ", "ます", "特殊・マス", "食べる"}};
     for (const auto& c : cases) {
-      auto b = analyze_tokens({morph(c.word, K::Word, {"動詞"}, N, N, 0, 2),
-                               morph(c.ending, K::Grammar, {"助動詞"}, N, N, 2, 6)},
+      auto b = analyze_tokens({morph(c.word, K::Word, {"動詞", "自立", "*", "*", "一段"}, N, N, 0, 2),
+                               morph(c.ending, K::Grammar, {"助動詞", "*", "*", "*", c.type}, N, N, 2, 6)},
                               c.word + c.ending, "c", dict);
       ASSERT_EQ(b.tokens.size(), 1u) << c.word;
       EXPECT_EQ(b.tokens[0].lemma, c.lemma) << c.word;
@@ -276,12 +290,15 @@ TEST(LineAnalysisTest, LookupKeysInOrder) {
     Strings keys;
   };
   const Case cases[] = {
-      {"食べなかった", "食べる", "たべ", {"食べる", "食べなかった", "食べ", "食べなかっ", "たべ"}},
+      // The reading is a key only for a kana surface.
+      {"食べなかった", "食べる", "たべ", {"食べる", "食べなかった", "食べ", "食べなかっ"}},
+      {"会える", "会える", "あえる", {"会える"}},
+      {"カード", "カード", "かーど", {"カード", "かーど"}},
       {"静かな", N, N, {"静かな", "静か"}},
       {"な", N, N, {"な"}},
       {"た", N, N, {"た"}},
       {"学生です", N, N, {"学生です"}},
-      {"猫", "猫", "ねこ", {"猫", "ねこ"}},
+      {"猫", "猫", "ねこ", {"猫"}},
       {"行きました", N, N, {"行きました", "行き", "行きまし"}},
       {" ", N, "\u3000", {}},
       {" 猫", N, N, {" 猫"}},
@@ -308,29 +325,156 @@ TEST(LineAnalysisTest, ThreadsShareTheAnalyserAndIndex) {
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
-TEST(LineAnalysisTest, RealDictionarySanity) {
+// One word of a real line on the full dictionary, found by its surface.
+struct RealWord {
+  std::string surface;
+  O lemma, reading;
+  std::string pos;
+  O conjugation;
+  bool cardable;
+  O first_meaning = N;  // none: not checked
+};
+// The note on the word with this surface; an empty title: the word has no note.
+struct RealNote {
+  std::string surface, title;
+};
+struct RealLine {
+  std::string line;
+  std::vector<RealWord> words;
+  std::vector<RealNote> notes;
+};
+
+// Everyday anime lines on the embedded JMdict: lemma, reading, label and cardability of the
+// words a learner looks at, the notes, and none of the wrong matches the rules once made.
+TEST(LineAnalysisTest, RealLinesOnTheEmbeddedDictionary) {
   if (japanese::dictionary_index().key_count() < 1000) GTEST_SKIP() << "built with the fixture dictionary";
-  auto eat = analyze_line("何も食べなかった。", "cue");
-  ASSERT_TRUE(eat.ok());
-  ASSERT_EQ(eat->tokens.size(), 3u);
-  EXPECT_EQ(eat->tokens[2].surface, "食べなかった");
-  EXPECT_EQ(eat->tokens[2].lemma, "食べる");
-  EXPECT_EQ(eat->tokens[2].conjugation, "negative past");
-  EXPECT_EQ(eat->tokens[2].meaning_hints.front(), "to eat");
-
-  auto go = analyze_line("昨日、東京に行きました。", "cue");
-  ASSERT_TRUE(go.ok());
-  const auto& went = go->tokens.back();
-  EXPECT_EQ(went.surface, "行きました");
-  EXPECT_EQ(went.lemma, "行く");
-  EXPECT_EQ(went.reading, "いく");
-  EXPECT_EQ(went.conjugation, "polite past");
-
-  auto thanks = analyze_line("ありがとう", "cue");
-  ASSERT_TRUE(thanks.ok());
-  ASSERT_EQ(thanks->tokens.size(), 1u);
-  EXPECT_EQ(thanks->tokens[0].meaning_hints, Strings{"thank you; thanks"});
-  EXPECT_TRUE(thanks->tokens[0].cardable);
+  const std::string progressive = "progressive or continuing state";
+  const RealLine lines[] = {
+      {"私たち、きっとまた会えるよね。",
+       {{"私たち", "私たち", "わたしたち", "phrase", N, true},
+        {"また", "また", "また", "adverb", N, true, "again; once more; once again"},
+        {"会える", "会う", "あう", "verb", N, true, "to meet; to encounter; to see"}},
+       {}},
+      {"見に行きたかったんだけど",
+       {{"見", "見る", "みる", "verb", N, true},
+        {"行きたかった", "行く", "いく", "verb", "want to", true},
+        {"んだ", N, "んだ", "grammar", N, false}},
+       {{"んだ", "Explanatory ending"}}},
+      {"受け継いだものだ", {{"受け継いだ", "受け継ぐ", "うけつぐ", "verb", "past", true}}, {}},
+      {"待っていました",
+       {{"待っていました", "待つ", "まつ", "verb", progressive, true, "to wait"}},
+       {{"待っていました", "Progressive form"}}},
+      {"教えてくれなかった",
+       {{"教え", "教える", "おしえる", "verb", N, true},
+        {"くれなかった", "くれる", "くれる", "verb", "negative past", true}},
+       {{"くれなかった", "Negative past"}}},
+      {"逃げるんじゃない",
+       {{"逃げる", "逃げる", "にげる", "verb", N, true}, {"ない", "ない", "ない", "grammar", "negative", false}},
+       {}},
+      {"前にも言ったでしょ",
+       {{"前", "前", "まえ", "noun", N, true}, {"言った", "言う", "いう", "verb", "past", true}},
+       {{"に", "Direction or time marker"}, {"も", "Also marker"}}},
+      {"彼はもう来ない",
+       {{"彼", "彼", "かれ", "noun", N, true, "he; him"}, {"来ない", "来る", "くる", "verb", "negative", true}},
+       {{"来ない", "Negative"}}},
+      {"雨が降ってた", {{"降ってた", "降る", "ふる", "verb", progressive, true}}, {}},
+      {"あなたが好きだ",
+       {{"あなた", "あなた", "あなた", "noun", N, false}, {"好き", "好き", "すき", "noun", N, true}},
+       {{"あなた", ""}, {"だ", ""}}},
+      {"そんなこと、できるわけないだろう。",
+       {{"こと", "こと", "こと", "grammar", N, false}, {"できる", "できる", "できる", "verb", N, true}},
+       {}},
+      {"手紙を読んだ", {{"読んだ", "読む", "よむ", "verb", "past", true}}, {{"を", "Object marker"}}},
+      {"本を読んでいる",
+       {{"本", "本", "ほん", "noun", N, true}, {"読んでいる", "読む", "よむ", "verb", progressive, true}},
+       {{"読んでいる", "Progressive form"}}},
+      {"行きませんでした", {{"行きませんでした", "行く", "いく", "verb", "negative past", true}}, {}},
+      // IPADIC cuts たん+だ here; a compound never ends in an auxiliary unless it is a set phrase.
+      {"ずっと待ってたんだよ。", {{"待っ", "待つ", "まつ", "verb", N, true}}, {}},
+      // A verb with its endings is a set phrase only when said on its own.
+      {"どうすればいいの？", {{"すれ", "する", "する", "verb", N, true}}, {}},
+      {"いただきます！", {{"いただきます", "頂きます", "いただきます", "phrase", N, true}}, {}},
+      {"知らないよ", {{"知らない", "知る", "しる", "verb", "negative", true}}, {}},
+      {"あの日のことは、今でも覚えてる。", {{"今でも", "今でも", "いまでも", "phrase", N, true}}, {}},
+      // たら is the conditional of た, not a past.
+      {"雨が降ったら、家にいよう。", {{"降っ", "降る", "ふる", "verb", N, true}}, {}},
+      // Lines that were right before stay right.
+      {"何も食べなかった。",
+       {{"食べなかった", "食べる", "たべる", "verb", "negative past", true, "to eat"}},
+       {{"食べなかった", "Negative past"}}},
+      {"彼は書かれなかった手紙を探している。",
+       {{"書かれなかった", "書く", "かく", "verb", "potential or passive, negative past", true},
+        {"探している", "探す", "さがす", "verb", progressive, true}},
+       {{"書かれなかった", "Potential or passive negative past"}}},
+      {"走っている", {{"走っている", "走る", "はしる", "verb", progressive, true}}, {}},
+      {"私は学生です。",
+       {{"学生", "学生", "がくせい", "noun", N, true}, {"です", "です", "です", "grammar", N, false}},
+       {{"は", "Topic marker"}, {"です", ""}}},
+      {"昨日、東京に行きました。",
+       {{"東京", "東京", "とうきょう", "noun", N, true}, {"行きました", "行く", "いく", "verb", "polite past", true}},
+       {{"行きました", "Polite verb form"}}},
+      {"ありがとう", {{"ありがとう", "ありがとう", "ありがとう", "interjection", N, true, "thank you; thanks"}}, {}},
+      {"すみません、道に迷ってしまいました。",
+       {{"すみません", "すみません", "すみません", "interjection", N, true},
+        {"迷っ", "迷う", "まよう", "verb", N, true},
+        {"しまいました", "しまう", "しまう", "verb", "polite past", true}},
+       {}},
+      {"ありがとうございました", {{"ありがとうございました", "有難うございました", "ありがとうございました", "phrase", N, true}}, {}},
+      {"遅刻するよ", {{"する", "する", "する", "verb", N, true, "to do; to carry out; to perform"}}, {}},
+      // Particle notes follow the particle's class.
+      {"行くの？", {{"行く", "行く", "いく", "verb", N, true}}, {{"の", ""}}},
+      {"静かにしろ", {{"静か", "静か", "しずか", "noun", N, true}}, {{"に", ""}}},
+      {"心配しないで", {{"しない", "する", "する", "verb", "negative", true}}, {{"で", ""}}},
+      {"先生の本", {}, {{"の", "Noun linker"}}},
+      // Every part of speech is English.
+      {"えーと、いや、違う",
+       {{"えーと", "えーと", "えーと", "filler", N, true}, {"いや", "いや", "いや", "conjunction", N, false}},
+       {}},
+  };
+  const std::string wrong_meanings[] = {"to dress", "base hit", "trash", "body", "to continue",
+                                        "bye then", "zither", "groin", "to descend", "if so"};
+  const std::string wrong_words[] = {"たんだ", "だもの", "ていました", "てくれなかった", "んじゃない", "んじゃ"};
+  for (const auto& want : lines) {
+    SCOPED_TRACE(want.line);
+    auto got = analyze_line(want.line, "cue");
+    ASSERT_TRUE(got.ok());
+    auto token = [&](const std::string& surface) -> const SubtitleToken* {
+      for (const auto& t : got->tokens)
+        if (t.surface == surface) return &t;
+      return nullptr;
+    };
+    for (const auto& t : got->tokens) {
+      SCOPED_TRACE(t.surface);
+      for (char c : t.part_of_speech.at(0)) EXPECT_TRUE(c >= 'a' && c <= 'z');
+      for (const auto& wrong : wrong_words) EXPECT_NE(t.surface, wrong);
+      for (const auto& hint : t.meaning_hints)
+        for (const auto& wrong : wrong_meanings) EXPECT_EQ(hint.find(wrong), std::string::npos) << hint;
+    }
+    for (const auto& w : want.words) {
+      SCOPED_TRACE(w.surface);
+      const SubtitleToken* t = token(w.surface);
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(t->lemma, w.lemma);
+      EXPECT_EQ(t->reading, w.reading);
+      EXPECT_EQ(t->part_of_speech, Strings{w.pos});
+      EXPECT_EQ(t->conjugation, w.conjugation);
+      EXPECT_EQ(t->cardable, w.cardable);
+      EXPECT_EQ(t->confidence, w.cardable ? "high" : t->confidence);
+      if (w.first_meaning) {
+        ASSERT_FALSE(t->meaning_hints.empty());
+        EXPECT_EQ(t->meaning_hints.front(), *w.first_meaning);
+      }
+    }
+    for (const auto& n : want.notes) {
+      SCOPED_TRACE(n.surface);
+      const SubtitleToken* t = token(n.surface);
+      ASSERT_NE(t, nullptr);
+      std::string title;
+      for (const auto& note : got->grammar_notes)
+        if (note.token_id == t->id) title = note.title;
+      EXPECT_EQ(title, n.title);
+    }
+  }
 }
 
 }  // namespace

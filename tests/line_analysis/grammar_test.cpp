@@ -30,6 +30,36 @@ TEST(GrammarSuffixTest, FirstMatchingRowInTableOrder) {
   EXPECT_FALSE(grammar_suffix_exactly("なかっ"));
 }
 
+TEST(GrammarSuffixTest, InflectionsPickTheFirstRowThatCoversThem) {
+  struct Case {
+    std::string name;
+    unsigned inflections;
+    int row;
+  };
+  const Case cases[] = {
+      {"食べられなかった", kPassive | kNegative | kPast, 1},
+      {"来なかった", kNegative | kPast, 3},
+      {"行きませんでした", kPolite | kNegative | kPast, 3},
+      {"見ていなかった", kProgressive | kNegative | kPast, 3},
+      {"待っていました", kProgressive | kPolite | kPast, 4},
+      {"読んでいる", kProgressive, 4},
+      {"行きました", kPolite | kPast, 5},
+      {"行かない", kNegative, 6},
+      {"行きません", kPolite | kNegative, 6},
+      {"降ってた", kCasualProgressive | kPast, 7},
+      {"行きたかった", kWant | kPast, 8},
+      {"行きます", kPolite, 9},
+      {"読んだ", kPast, 11},
+      {"書かれた", kPassive | kPast, 11},
+      {"書かれる", kPassive, 0},
+      {"行く", 0, 0},
+  };
+  for (const auto& c : cases) {
+    const GrammarSuffix* row = grammar_suffix_for_inflections(c.inflections);
+    EXPECT_EQ(row ? static_cast<int>(row - GRAMMAR_SUFFIXES.data()) + 1 : 0, c.row) << c.name;
+  }
+}
+
 TEST(GrammarSuffixTest, ParticleNotes) {
   const std::pair<std::string, std::string> notes[] = {
       {"は", "Topic marker"}, {"が", "Subject marker"}, {"を", "Object marker"},

@@ -18,6 +18,10 @@ TEST(TokenSuggestionTest, CardableTokensYieldTheirSuggestion) {
       // An inflected word suggests its dictionary form.
       {"何も食べなかった", "t2", "食べる", "たべる", "to eat"},
       {"静かな", "t0", "静か", "しずか", "quiet; silent"},
+      // Two senses of one entry are no ambiguity.
+      {"行きました", "t0", "行く", "いく", "to go; to move"},
+      // The potential form suggests the verb it comes from.
+      {"会える", "t0", "会う", "あう", "to meet; to encounter"},
   };
   for (const auto& c : cases) {
     for (std::string cue : {"cue-a", "cue-b"}) {
@@ -36,7 +40,7 @@ TEST(TokenSuggestionTest, OtherTokensYieldNone) {
       {"猫が好き", "t1"},        // a particle
       {"猫が好き", "t99"},       // no such token
       {"猫が好き", "T0"},        // ids compare byte for byte
-      {"行きました", "t0"},      // two meanings: ambiguous
+      {"はしを", "t0"},          // 橋 or 箸: two entries, ambiguous
       {"ピカチュウが来た", "t0"},  // unknown, no dictionary match
       {"", "t0"},                // the line fails the check
   };
