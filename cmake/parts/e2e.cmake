@@ -10,11 +10,19 @@ if(YARNO_E2E_TESTS AND YARNO_BUILD_APP AND YARNO_BUILD_TESTS)
   # Every tests/e2e/<name>_e2e.py is one test, e2e_<name>, on a display of its own. Each
   # takes two processors' worth so a 2-core run keeps them alone, and starts early.
   file(GLOB YARNO_E2E_SCRIPTS CONFIGURE_DEPENDS ${YARNO_E2E_DIR}/*_e2e.py)
+  # These run beside gnome-keyring in a private D-Bus session (tests/support/with_keyring.sh),
+  # so their tokens go to a real Secret Service and no real keyring is touched.
+  set(YARNO_E2E_WITH_KEYRING wanikani_settings)
   foreach(script IN LISTS YARNO_E2E_SCRIPTS)
     get_filename_component(name ${script} NAME_WE)
     string(REGEX REPLACE "_e2e$" "" name ${name})
+    set(wrapper)
+    list(FIND YARNO_E2E_WITH_KEYRING ${name} keyring)
+    if(NOT keyring EQUAL -1)
+      set(wrapper bash ${CMAKE_SOURCE_DIR}/tests/support/with_keyring.sh)
+    endif()
     add_test(NAME e2e_${name}
-             COMMAND ${YARNO_E2E_DIR}/run_e2e.sh ${script} $<TARGET_FILE:yarno>
+             COMMAND ${wrapper} ${YARNO_E2E_DIR}/run_e2e.sh ${script} $<TARGET_FILE:yarno>
                      ${CMAKE_BINARY_DIR}/e2e-artifacts)
     set_tests_properties(e2e_${name} PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2 COST 200)
   endforeach()
