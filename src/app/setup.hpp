@@ -11,6 +11,7 @@
 #include <asio/awaitable.hpp>
 
 #include "app/config.hpp"
+#include "app/instance_lock.hpp"
 #include "app/state.hpp"
 #include "core/result.hpp"
 
@@ -21,6 +22,7 @@ inline constexpr std::string_view kTls = "Yarno could not initialize secure netw
 inline constexpr std::string_view kAccountOrigin = "Yarno account API origin is unsafe.";
 inline constexpr std::string_view kLocateData = "Yarno could not locate local data.";
 inline constexpr std::string_view kCreateData = "Yarno could not create local data.";
+inline constexpr std::string_view kAlreadyRunning = "Yarno is already running.";
 inline constexpr std::string_view kCardMedia = "Yarno could not create local card media storage.";
 inline constexpr std::string_view kTranslation = "Yarno could not create local translation storage.";
 inline constexpr std::string_view kOpenData = "Yarno could not open local data.";
@@ -50,6 +52,8 @@ struct SetupEnvironment {
   AppConfig config = kAppConfig;
   std::function<bool()> tls_ready = ensure_tls;
   std::function<std::optional<std::filesystem::path>()> data_dir;
+  // Called with the process id of the instance already running on the data folder.
+  std::function<void(pid_t)> raise_running_instance = [](pid_t holder) { ask_instance_to_raise(holder); };
 };
 
 Result<ManagedState, std::string> setup_application(const SetupEnvironment& environment);

@@ -8,6 +8,7 @@
 #include "japanese/scalars.hpp"
 #include "japanese/subtitle_text.hpp"
 #include "line_analysis/grammar.hpp"
+#include "line_analysis/surface_reading.hpp"
 
 namespace yarno::line_analysis {
 
@@ -293,6 +294,7 @@ SubtitleLineBreakdown analyze_tokens(const std::vector<japanese::MorphToken>& to
   auto words = analyzer.fold_suffixes(analyzer.merge_compounds(tokens));
   SubtitleLineBreakdown breakdown{std::string(line), std::string(cue_token), {}, {}};
   analyzer.write_tokens(words, breakdown);
+  fill_surface_readings(tokens, breakdown);
   return breakdown;
 }
 

@@ -26,6 +26,8 @@ class Desktop final : public EventSink {
 
   // Opens the main window as the configuration declares it.
   void open_main_window(std::function<void()> on_closed);
+  // Brings the main window to the front, if it is open.
+  void present_main_window();
   // Closes every window (their views end with them); `on_closed` of the main window runs.
   void close_windows();
 

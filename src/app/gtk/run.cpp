@@ -1,6 +1,8 @@
 #include "app/run.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -69,6 +71,18 @@ int run() {
 
   if (!gtk_init_check(nullptr, nullptr)) stop("Yarno failed to build", 1);
 
+  // A later instance on the same data folder asks this one to come to the front. The handler
+  // is in place before setup takes the folder's lock, so the request can never end us.
+  gtk::Desktop* raise_target = nullptr;
+  g_unix_signal_add(
+      SIGUSR1,
+      +[](gpointer data) -> gboolean {
+        auto* desktop = *static_cast<gtk::Desktop**>(data);
+        if (desktop != nullptr) desktop->present_main_window();
+        return G_SOURCE_CONTINUE;
+      },
+      &raise_target);
+
   SetupEnvironment environment;
   environment.config = context.config;
   environment.data_dir = [&context] {
@@ -89,6 +103,7 @@ int run() {
   const char* automation = std::getenv("YARNO_ALLOW_AUTOMATION");
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation != nullptr && automation == std::string("1"));
   events->attach(&desktop);
+  raise_target = &desktop;
   asio::co_spawn(runtime, startup_task(*managed), asio::detached);
 
   auto codex = managed->codex;
@@ -98,6 +113,7 @@ int run() {
     gtk_main_quit();
   });
   gtk_main();
+  raise_target = nullptr;
   events->attach(nullptr);
   runtime.stop();
   runtime.join();

@@ -19,11 +19,24 @@ constexpr std::string_view kScriptBody = R"LUA(local playback_path = __YARNO_PLA
 local command_path = __YARNO_PLAYBACK_COMMAND__
 local subtitle_reload_path = __YARNO_SUBTITLE_RELOAD__
 
+local utils = require("mp.utils")
+
 local enabled = false
 local marks = {}
-for i = 1, #cues do
-  marks[i] = { shown = false, finished = false, paused = false }
+local interval_count = #cues
+-- min_start_from[i]: the smallest start among intervals i and later. The intervals are in
+-- order of finish, so a tick looks only at the few that can hold the position.
+local min_start_from = {}
+do
+  local lowest = math.huge
+  for i = interval_count, 1, -1 do
+    marks[i] = { shown = false, finished = false, paused = false }
+    if cues[i].start < lowest then lowest = cues[i].start end
+    min_start_from[i] = lowest
+  end
 end
+-- Every interval before first_open is finished.
+local first_open = 1
 local previous = nil
 local seeked = false
 local seek_generation = 0
@@ -45,7 +58,33 @@ local function time_line(name)
   return string.format("%d", math.floor(seconds * 1000))
 end
 
+-- Only regular files are opened: a pipe or device planted at a request path would block
+-- the player on open or read.
+local function is_regular_file(path)
+  local info = utils.file_info(path)
+  return info ~= nil and info.is_file
+end
+
+-- The first interval whose finish is after the position.
+local function first_finishing_after(position)
+  local low, high = 1, interval_count + 1
+  while low < high do
+    local middle = math.floor((low + high) / 2)
+    if cues[middle].finish > position then
+      high = middle
+    else
+      low = middle + 1
+    end
+  end
+  return low
+end
+
+local function reopen_from(index)
+  if index < first_open then first_open = index end
+end
+
 local function refresh_enabled()
+  if not is_regular_file(state_path) then return end
   local file = io.open(state_path, "rb")
   if file == nil then return end
   local value = file:read(1)
@@ -85,6 +124,8 @@ end
 
 local function publish_playback(text)
   local temporary = playback_path .. ".tmp"
+  -- Whatever stands at the temporary name (a link included) is removed, never written through.
+  os.remove(temporary)
   local file = io.open(temporary, "wb")
   if file == nil then return end
   local written = file:write(text)
@@ -113,11 +154,13 @@ local function process_subtitle_reload()
 end
 
 local function reset_for_command_seek(target)
-  for i, interval in ipairs(cues) do
-    if interval.start <= target and interval.finish > target then
+  for i = first_finishing_after(target), interval_count do
+    local interval = cues[i]
+    if interval.start <= target then
       marks[i].shown = false
       marks[i].finished = false
       marks[i].paused = false
+      reopen_from(i)
     end
   end
   seeked = true
@@ -151,16 +194,21 @@ end
 local function process_command()
   local processing = command_path .. ".processing"
   if not os.rename(command_path, processing) then return end
-  local file = io.open(processing, "rb")
-  if file ~= nil then
-    local word = file:read(64) or ""
-    file:close()
-    if word ~= "" then apply_command(word) end
+  if is_regular_file(processing) then
+    local file = io.open(processing, "rb")
+    if file ~= nil then
+      local word = file:read(64) or ""
+      file:close()
+      if word ~= "" then apply_command(word) end
+    end
   end
   os.remove(processing)
 end
 
 local function update_playback()
+  -- Requests first, so that the state published in this tick already shows their effect.
+  process_subtitle_reload()
+  process_command()
   local seconds = mp.get_property_number("time-pos")
   local paused = flag("pause")
   local seeking = flag("seeking")
@@ -181,8 +229,6 @@ local function update_playback()
     string.format("%d", seek_generation),
   }, "\n")
   if text ~= last_playback then publish_playback(text) end
-  process_subtitle_reload()
-  process_command()
 end
 
 local function auto_pause_tick()
@@ -190,18 +236,23 @@ local function auto_pause_tick()
   local now = position_ms()
   if now == nil then return end
   local continuous = previous ~= nil and now >= previous and not seeked
-  for i, interval in ipairs(cues) do
-    local mark = marks[i]
-    if not mark.finished then
-      if (interval.start <= now and now < interval.finish)
-        or (continuous and previous < interval.finish and now >= interval.start) then
-        mark.shown = true
-      end
-    end
+  -- An interval is shown when it holds the position, or when continuous motion since the
+  -- previous tick crossed its start: in both cases it starts at or before now and finishes
+  -- after the earlier of the two positions.
+  local after = now
+  if continuous then after = previous end
+  local i = first_finishing_after(after)
+  while i <= interval_count and min_start_from[i] <= now do
+    if not marks[i].finished and cues[i].start <= now then marks[i].shown = true end
+    i = i + 1
   end
-  for i, interval in ipairs(cues) do
-    local mark = marks[i]
-    if not mark.finished and interval.finish <= now then
+  while first_open <= interval_count and marks[first_open].finished do
+    first_open = first_open + 1
+  end
+  local j = first_open
+  while j <= interval_count and cues[j].finish <= now do
+    local mark = marks[j]
+    if not mark.finished then
       mark.finished = true
       if mark.shown and enabled then
         mark.paused = true
@@ -210,6 +261,7 @@ local function auto_pause_tick()
         return
       end
     end
+    j = j + 1
   end
   previous = now
 end
@@ -223,13 +275,15 @@ end)
 mp.register_event("playback-restart", function()
   local now = position_ms()
   if now ~= nil then
-    for i, interval in ipairs(cues) do
+    local from = first_finishing_after(now)
+    for i = from, interval_count do
       local mark = marks[i]
-      if not mark.paused and interval.finish > now then
+      if not mark.paused then
         mark.shown = false
         mark.finished = false
       end
     end
+    reopen_from(from)
   end
   seeked = false
   previous = nil
