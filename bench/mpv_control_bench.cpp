@@ -29,29 +29,42 @@ std::vector<StyledSubtitleCue> dialogue_cues(std::size_t count) {
   return cues;
 }
 
+// A 60 s 320x240 clip with a tone, made once per benchmark run.
+struct Clip {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("yarno-mpv-clip-" + yarno::new_uid_v4());
+  std::filesystem::path path = dir / "clip.mkv";
+  std::string error;
+
+  Clip() {
+    if (!std::filesystem::is_regular_file("/usr/bin/mpv") || !std::filesystem::is_regular_file("/usr/bin/ffmpeg")) {
+      error = "mpv and ffmpeg are needed in /usr/bin";
+      return;
+    }
+    std::filesystem::create_directories(dir);
+    auto ffmpeg = ChildProcess::spawn("/usr/bin/ffmpeg",
+                                      {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                       "testsrc=size=320x240:rate=24:duration=60", "-f", "lavfi", "-i",
+                                       "sine=duration=60", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24",
+                                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path.string()},
+                                      true);
+    if (!ffmpeg || !ffmpeg->wait_for(60s) || !ffmpeg->succeeded()) error = "ffmpeg could not make the clip";
+  }
+  ~Clip() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
 struct HeadlessPlayer {
   std::filesystem::path dir;
   std::shared_ptr<MpvController> controller;
   std::optional<ChildProcess> bare;  // mpv started without the control script
   std::string error;
 
-  explicit HeadlessPlayer(std::size_t cue_count, bool with_script = true)
-      : dir(std::filesystem::temp_directory_path() / ("yarno-mpv-bench-" + yarno::new_uid_v4())) {
-    if (!std::filesystem::is_regular_file("/usr/bin/mpv") || !std::filesystem::is_regular_file("/usr/bin/ffmpeg")) {
-      error = "mpv and ffmpeg are needed in /usr/bin";
-      return;
-    }
+  HeadlessPlayer(const Clip& clip, std::size_t cue_count, bool with_script = true)
+      : dir(std::filesystem::temp_directory_path() / ("yarno-mpv-bench-" + yarno::new_uid_v4())), error(clip.error) {
+    if (!error.empty()) return;
     std::filesystem::create_directories(dir / "data");
-    auto ffmpeg = ChildProcess::spawn("/usr/bin/ffmpeg",
-                                      {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                       "testsrc=size=320x240:rate=24:duration=60", "-f", "lavfi", "-i",
-                                       "sine=duration=60", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24",
-                                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", (dir / "clip.mkv").string()},
-                                      true);
-    if (!ffmpeg || !ffmpeg->wait_for(60s) || !ffmpeg->succeeded()) {
-      error = "ffmpeg could not make the clip";
-      return;
-    }
     {
       std::ofstream wrapper(dir / "mpv-headless");
       wrapper << "#!/bin/sh\nexec /usr/bin/mpv --no-config --vo=null --ao=null --sub-auto=no \"$@\"\n";
@@ -60,7 +73,7 @@ struct HeadlessPlayer {
     auto cues = dialogue_cues(cue_count);
     if (with_script) {
       controller = MpvController::create(dir / "data", {{dir / "mpv-headless"}});
-      auto session = controller->launch_path_with_overlay((dir / "clip.mkv").string(), cues, {}, std::nullopt, false);
+      auto session = controller->launch_path_with_overlay(clip.path.string(), cues, {}, std::nullopt, false);
       if (!session.ok()) error = std::string(session.error().text());
       return;
     }
@@ -73,10 +86,9 @@ struct HeadlessPlayer {
     bare = ChildProcess::spawn(dir / "mpv-headless",
                                {"--no-terminal", "--force-window=yes", "--keep-open=yes",
                                 "--sub-file=" + (dir / "data" / "overlay.ass").string(), "--sid=auto", "--",
-                                (dir / "clip.mkv").string()},
+                                clip.path.string()},
                                true);
     if (!bare) error = "mpv could not be started";
-    std::this_thread::sleep_for(500ms);
   }
   ~HeadlessPlayer() {
     controller.reset();
@@ -128,7 +140,8 @@ double cpu_share(pid_t pid, std::chrono::milliseconds span) {
 }
 
 void BM_MpvCommandToPublishedState(benchmark::State& state) {
-  HeadlessPlayer player(400);
+  Clip clip;
+  HeadlessPlayer player(clip, 400);
   if (!player.error.empty()) {
     state.SkipWithError(player.error.c_str());
     return;
@@ -154,7 +167,9 @@ void BM_MpvCommandToPublishedState(benchmark::State& state) {
     }
     times_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     // Commands arrive at any moment of the script's tick.
+    state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(7 * times_ms.size() % 100));
+    state.ResumeTiming();
   }
   if (times_ms.empty()) return;
   std::sort(times_ms.begin(), times_ms.end());
@@ -165,14 +180,17 @@ BENCHMARK(BM_MpvCommandToPublishedState)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_MpvCpuWhilePlayingHeadless(benchmark::State& state) {
   const auto cue_count = static_cast<std::size_t>(state.range(0));
-  HeadlessPlayer scripted(cue_count, true);
-  HeadlessPlayer bare(cue_count, false);
+  Clip clip;
+  HeadlessPlayer bare(clip, cue_count, false);
+  HeadlessPlayer scripted(clip, cue_count, true);
   for (const auto* player : {&scripted, &bare}) {
     if (!player->error.empty()) {
       state.SkipWithError(player->error.c_str());
       return;
     }
   }
+  // Past both start-ups (loading, probing, the first frames) before anything is measured.
+  std::this_thread::sleep_for(3s);
   pid_t scripted_pid = scripted.mpv_pid();
   pid_t bare_pid = bare.mpv_pid();
   if (scripted_pid <= 0 || bare_pid <= 0) {
@@ -182,8 +200,8 @@ void BM_MpvCpuWhilePlayingHeadless(benchmark::State& state) {
   double with_script = 0, without_script = 0;
   for (auto _ : state) {
     // Both play at once, so a busy machine slows both alike.
-    std::thread other([&] { without_script += cpu_share(bare_pid, 2s); });
-    with_script += cpu_share(scripted_pid, 2s);
+    std::thread other([&] { without_script += cpu_share(bare_pid, 4s); });
+    with_script += cpu_share(scripted_pid, 4s);
     other.join();
   }
   const double runs = static_cast<double>(state.iterations());
@@ -191,6 +209,6 @@ void BM_MpvCpuWhilePlayingHeadless(benchmark::State& state) {
   state.counters["cpu_percent_without_script"] = 100.0 * without_script / runs;
   state.counters["ratio"] = without_script > 0 ? with_script / without_script : 0.0;
 }
-BENCHMARK(BM_MpvCpuWhilePlayingHeadless)->Arg(400)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MpvCpuWhilePlayingHeadless)->Arg(400)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -42,8 +42,16 @@ local seeked = false
 local seek_generation = 0
 local last_playback = nil
 
+-- Every property read stops the player's core for a moment, so the flags and values that
+-- change rarely are observed (mpv reports each change) instead of read on every tick.
+local observed = {}
+for _, name in ipairs({ "seeking", "eof-reached", "core-idle", "paused-for-cache" }) do
+  mp.observe_property(name, "bool", function(_, value) observed[name] = value end)
+end
+mp.observe_property("duration", "number", function(_, value) observed.duration = value end)
+
 local function flag(name)
-  return mp.get_property_native(name) == true
+  return observed[name] == true
 end
 
 local function position_ms()
@@ -52,8 +60,7 @@ local function position_ms()
   return math.floor(seconds * 1000)
 end
 
-local function time_line(name)
-  local seconds = mp.get_property_number(name)
+local function time_line(seconds)
   if seconds == nil or seconds <= 0 or seconds > 86400 then return "" end
   return string.format("%d", math.floor(seconds * 1000))
 end
@@ -114,7 +121,7 @@ local function current_cue(position)
 end
 
 local function selected_audio_track()
-  local aid = mp.get_property("aid")
+  local aid = observed.aid
   if aid == nil then return "0" end
   local digits = string.match(aid, "^0*([1-9][0-9]*)$")
   if digits == nil then return "0" end
@@ -167,6 +174,7 @@ local function reset_for_command_seek(target)
   previous = nil
 end
 
+-- True when the command started a seek.
 local function apply_command(word)
   if word == "pause" then
     mp.set_property_native("pause", true)
@@ -182,7 +190,7 @@ local function apply_command(word)
     reset_for_command_seek(target_ms)
     mp.set_property_native("pause", false)
     mp.commandv("seek", string.format("%.3f", target_ms / 1000), "absolute+exact")
-    return
+    return true
   end
   local speed = string.match(word, "^speed:(%d%.%d%d)$")
   if speed ~= nil then
@@ -191,26 +199,32 @@ local function apply_command(word)
   end
 end
 
+-- True when the command started a seek.
 local function process_command()
   local processing = command_path .. ".processing"
-  if not os.rename(command_path, processing) then return end
+  if not os.rename(command_path, processing) then return false end
+  local sought = false
   if is_regular_file(processing) then
     local file = io.open(processing, "rb")
     if file ~= nil then
       local word = file:read(64) or ""
       file:close()
-      if word ~= "" then apply_command(word) end
+      if word ~= "" then sought = apply_command(word) == true end
     end
   end
   os.remove(processing)
+  return sought
 end
 
 local function update_playback()
-  -- Requests first, so that the state published in this tick already shows their effect.
+  -- Requests first, so that the state published in this tick already shows their effect. A
+  -- seek shows from the next tick: its new position must not be published before the seek
+  -- event has counted it.
   process_subtitle_reload()
-  process_command()
+  if process_command() then return end
   local seconds = mp.get_property_number("time-pos")
-  local paused = flag("pause")
+  -- Read, not observed: a command applied just above must show in this tick.
+  local paused = mp.get_property_native("pause") == true
   local seeking = flag("seeking")
   local ended = flag("eof-reached")
   local cue = 0
@@ -222,8 +236,8 @@ local function update_playback()
     string.format("%d", cue),
     playing and "1" or "0",
     selected_audio_track(),
-    time_line("time-pos"),
-    time_line("duration"),
+    time_line(seconds),
+    time_line(observed.duration),
     seeking and "1" or "0",
     ended and "1" or "0",
     string.format("%d", seek_generation),
@@ -231,9 +245,27 @@ local function update_playback()
   if text ~= last_playback then publish_playback(text) end
 end
 
-local function auto_pause_tick()
+local following_frames = false
+local on_new_position
+
+-- The pause must land on the frame that crosses a line's end, so every new position counts
+-- while the next end is near; the rest of the time the timer's ticks are enough, and the
+-- player is spared a notification per frame.
+local function follow_frames_near_next_finish(now)
+  local near = first_open <= interval_count and cues[first_open].finish - now <= 300
+  if near == following_frames then return end
+  following_frames = near
+  if near then
+    mp.observe_property("time-pos", "number", on_new_position)
+  else
+    mp.unobserve_property(on_new_position)
+  end
+end
+
+local function auto_pause_tick(position)
   if flag("seeking") then return end
-  local now = position_ms()
+  local now = position
+  if now == nil then now = position_ms() end
   if now == nil then return end
   local continuous = previous ~= nil and now >= previous and not seeked
   -- An interval is shown when it holds the position, or when continuous motion since the
@@ -258,12 +290,18 @@ local function auto_pause_tick()
         mark.paused = true
         previous = now
         mp.set_property_native("pause", true)
+        follow_frames_near_next_finish(now)
         return
       end
     end
     j = j + 1
   end
   previous = now
+  follow_frames_near_next_finish(now)
+end
+
+on_new_position = function(_, seconds)
+  if seconds ~= nil then auto_pause_tick(math.floor(seconds * 1000)) end
 end
 
 mp.register_event("seek", function()
@@ -290,12 +328,19 @@ mp.register_event("playback-restart", function()
 end)
 
 refresh_enabled()
-mp.add_periodic_timer(0.25, refresh_enabled)
-mp.add_periodic_timer(0.1, update_playback)
-mp.observe_property("aid", "string", function() update_playback() end)
-mp.add_periodic_timer(0.05, auto_pause_tick)
--- Also on every new position, so that the pause lands on the frame that crosses a line's end.
-mp.observe_property("time-pos", "number", function() auto_pause_tick() end)
+mp.observe_property("aid", "string", function(_, value)
+  observed.aid = value
+  update_playback()
+end)
+-- One timer wakes the script: the auto-pause tick every 0.05 s, the state and requests every
+-- 0.1 s, the auto-pause setting every 0.25 s.
+local ticks = 0
+mp.add_periodic_timer(0.05, function()
+  ticks = ticks + 1
+  auto_pause_tick()
+  if ticks % 2 == 0 then update_playback() end
+  if ticks % 5 == 0 then refresh_enabled() end
+end)
 )LUA";
 
 bool is_lua_forbidden(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
