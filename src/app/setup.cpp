@@ -65,7 +65,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   auto instance_lock = InstanceLock::acquire(*data_dir);
   if (auto* refusal = std::get_if<InstanceLock::Refusal>(&instance_lock)) {
     if (!refusal->already_running) return stop(setup_error::kCreateData);
-    if (refusal->holder && environment.raise_running_instance) environment.raise_running_instance(*refusal->holder);
+    if (environment.raise_running_instance) environment.raise_running_instance(*data_dir);
     return stop(setup_error::kAlreadyRunning);
   }
   std::filesystem::path card_media = *data_dir / std::string(kCardMediaFolder);
@@ -101,6 +101,8 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   state->mpv = integrations::mpv::MpvController::create(*data_dir);
   state->card_media_dir = card_media;
   state->local_translation = std::move(local_translation);
+
+  take_raise_request(*data_dir);  // one left by a start while an earlier instance ran
 
   ManagedState managed;
   managed.instance_lock = std::get<std::shared_ptr<InstanceLock>>(std::move(instance_lock));

@@ -52,8 +52,10 @@ struct SetupEnvironment {
   AppConfig config = kAppConfig;
   std::function<bool()> tls_ready = ensure_tls;
   std::function<std::optional<std::filesystem::path>()> data_dir;
-  // Called with the process id of the instance already running on the data folder.
-  std::function<void(pid_t)> raise_running_instance = [](pid_t holder) { ask_instance_to_raise(holder); };
+  // Called with the data folder when another instance already runs on it.
+  std::function<void(const std::filesystem::path&)> raise_running_instance = [](const std::filesystem::path& dir) {
+    request_raise(dir);
+  };
 };
 
 Result<ManagedState, std::string> setup_application(const SetupEnvironment& environment);

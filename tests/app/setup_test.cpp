@@ -87,19 +87,28 @@ TEST_F(SetupTest, ASecondInstanceInOneProcessIsRefusedAndTouchesNothing) {
   ASSERT_TRUE(first.ok()) << first.error();
   for (const char* name : kSessionFiles) touch(data / name);
 
-  std::vector<pid_t> raised;
-  auto env = environment(data);
-  env.raise_running_instance = [&raised](pid_t holder) { raised.push_back(holder); };
-  auto second = setup_application(env);
+  auto second = setup_application(environment(data));
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), setup_error::kAlreadyRunning);
-  EXPECT_EQ(raised, std::vector<pid_t>{::getpid()});
   for (const char* name : kSessionFiles) EXPECT_TRUE(fs::exists(data / name)) << name;
+  // The running instance answers this request by bringing its window to the front.
+  EXPECT_TRUE(fs::exists(data / "yarno.raise"));
+  EXPECT_TRUE(take_raise_request(data));
+  EXPECT_FALSE(take_raise_request(data));
 
-  // Once the first instance ends, the next start takes the folder over.
+  std::vector<fs::path> raised;
+  auto env = environment(data);
+  env.raise_running_instance = [&raised](const fs::path& folder) { raised.push_back(folder); };
+  EXPECT_EQ(setup_application(env).error(), setup_error::kAlreadyRunning);
+  EXPECT_EQ(raised, std::vector<fs::path>{data});
+
+  // Once the first instance ends, the next start takes the folder over and drops a request
+  // left behind.
+  request_raise(data);
   first = fail(std::string("ended"));
   ASSERT_TRUE(setup_application(env).ok());
   for (const char* name : kSessionFiles) EXPECT_FALSE(fs::exists(data / name)) << name;
+  EXPECT_FALSE(fs::exists(data / "yarno.raise"));
 }
 
 // Runs start-up on another process (this test binary, re-run for the helper test below) and
@@ -138,7 +147,7 @@ TEST(SecondInstanceProcess, RunsStartUp) {
   SetupEnvironment env;
   env.tls_ready = [] { return true; };
   env.data_dir = [data] { return std::optional<fs::path>(data); };
-  env.raise_running_instance = [](pid_t) {};
+  env.raise_running_instance = [](const fs::path&) {};
   auto result = setup_application(env);
   std::ofstream(report) << (result.ok() ? std::string("ok") : result.error());
 }

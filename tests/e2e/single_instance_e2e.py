@@ -1,6 +1,6 @@
 """Two starts of the real app on one data folder: the second says the app is already
 running and stops before touching the folder; the first keeps running with its player
-session files in place (the second asks it to come to the front, which must not end it).
+session files in place and answers the second's request to come to the front.
 
 usage: xvfb-run -a python3 tests/e2e/single_instance_e2e.py <yarno binary>
 """
@@ -23,14 +23,6 @@ def wait_for(predicate, seconds):
     return predicate()
 
 
-def lock_holder(folder):
-    try:
-        with open(os.path.join(folder, "yarno.lock")) as f:
-            return f.read(32)
-    except OSError:
-        return ""
-
-
 def main():
     binary = os.path.abspath(sys.argv[1])
     failures = []
@@ -39,8 +31,14 @@ def main():
         env = dict(os.environ, XDG_DATA_HOME=home)
         first = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
-            if not wait_for(lambda: lock_holder(folder) == str(first.pid), 60):
-                failures.append("the first instance never took the data folder")
+            # Up once it answers a raise request: its own start-up sweep is over by then.
+            raise_request = os.path.join(folder, "yarno.raise")
+            up = wait_for(lambda: os.path.exists(os.path.join(folder, "yarno.sqlite3")), 60)
+            if up:
+                open(raise_request, "w").close()
+                up = wait_for(lambda: not os.path.exists(raise_request), 60)
+            if not up:
+                failures.append("the first instance never came up")
             else:
                 # What a playing episode keeps in the folder, which a start-up sweeps as leftovers.
                 open(os.path.join(folder, SESSION_FILE), "w").close()
@@ -49,6 +47,8 @@ def main():
                     failures.append(f"second instance: status {second.returncode}, stderr {second.stderr!r}")
                 if not os.path.exists(os.path.join(folder, SESSION_FILE)):
                     failures.append("the second instance deleted the running session's file")
+                if not wait_for(lambda: not os.path.exists(raise_request), 10):
+                    failures.append("the first instance did not answer the request to come to the front")
                 if wait_for(lambda: first.poll() is not None, 2):
                     failures.append(f"the first instance ended: status {first.returncode}")
         finally:
