@@ -42,10 +42,11 @@ local seeked = false
 local seek_generation = 0
 local last_playback = nil
 
--- Every property read stops the player's core for a moment, so the flags and values that
--- change rarely are observed (mpv reports each change) instead of read on every tick.
+-- Every property read wakes the player's core for a loop of its own, so the ticks read none:
+-- the properties are observed (mpv reports each change as part of its own work) and the ticks
+-- use the latest values.
 local observed = {}
-for _, name in ipairs({ "seeking", "eof-reached", "core-idle", "paused-for-cache" }) do
+for _, name in ipairs({ "pause", "seeking", "eof-reached", "core-idle", "paused-for-cache" }) do
   mp.observe_property(name, "bool", function(_, value) observed[name] = value end)
 end
 mp.observe_property("duration", "number", function(_, value) observed.duration = value end)
@@ -54,10 +55,13 @@ local function flag(name)
   return observed[name] == true
 end
 
-local function position_ms()
-  local seconds = mp.get_property_number("time-pos")
+local function milliseconds(seconds)
   if seconds == nil then return nil end
   return math.floor(seconds * 1000)
+end
+
+local function position_ms()
+  return milliseconds(observed["time-pos"])
 end
 
 local function time_line(seconds)
@@ -176,19 +180,20 @@ end
 
 -- True when the command started a seek.
 local function apply_command(word)
+  -- The observed value follows later; the state published in this tick already shows it.
   if word == "pause" then
-    mp.set_property_native("pause", true)
+    if mp.set_property_native("pause", true) then observed.pause = true end
     return
   end
   if word == "resume" then
-    mp.set_property_native("pause", false)
+    if mp.set_property_native("pause", false) then observed.pause = false end
     return
   end
   local target = string.match(word, "^seekplay:(%d+)$")
   if target ~= nil then
     local target_ms = tonumber(target)
     reset_for_command_seek(target_ms)
-    mp.set_property_native("pause", false)
+    if mp.set_property_native("pause", false) then observed.pause = false end
     mp.commandv("seek", string.format("%.3f", target_ms / 1000), "absolute+exact")
     return true
   end
@@ -222,13 +227,12 @@ local function update_playback()
   -- event has counted it.
   process_subtitle_reload()
   if process_command() then return end
-  local seconds = mp.get_property_number("time-pos")
-  -- Read, not observed: a command applied just above must show in this tick.
-  local paused = mp.get_property_native("pause") == true
+  local seconds = observed["time-pos"]
+  local paused = flag("pause")
   local seeking = flag("seeking")
   local ended = flag("eof-reached")
   local cue = 0
-  if seconds ~= nil then cue = current_cue(math.floor(seconds * 1000)) end
+  if seconds ~= nil then cue = current_cue(milliseconds(seconds)) end
   local playing = seconds ~= nil and not paused and not flag("core-idle") and not ended
     and not flag("paused-for-cache") and not seeking
   local text = table.concat({
@@ -245,21 +249,12 @@ local function update_playback()
   if text ~= last_playback then publish_playback(text) end
 end
 
-local following_frames = false
-local on_new_position
-
 -- The pause must land on the frame that crosses a line's end, so every new position counts
--- while the next end is near; the rest of the time the timer's ticks are enough, and the
--- player is spared a notification per frame.
+-- while the next end is near; the rest of the time the timer's ticks are enough.
+local following_frames = false
+
 local function follow_frames_near_next_finish(now)
-  local near = first_open <= interval_count and cues[first_open].finish - now <= 300
-  if near == following_frames then return end
-  following_frames = near
-  if near then
-    mp.observe_property("time-pos", "number", on_new_position)
-  else
-    mp.unobserve_property(on_new_position)
-  end
+  following_frames = first_open <= interval_count and cues[first_open].finish - now <= 300
 end
 
 local function auto_pause_tick(position)
@@ -289,7 +284,7 @@ local function auto_pause_tick(position)
       if mark.shown and enabled then
         mark.paused = true
         previous = now
-        mp.set_property_native("pause", true)
+        if mp.set_property_native("pause", true) then observed.pause = true end
         follow_frames_near_next_finish(now)
         return
       end
@@ -300,9 +295,10 @@ local function auto_pause_tick(position)
   follow_frames_near_next_finish(now)
 end
 
-on_new_position = function(_, seconds)
-  if seconds ~= nil then auto_pause_tick(math.floor(seconds * 1000)) end
-end
+mp.observe_property("time-pos", "number", function(_, seconds)
+  observed["time-pos"] = seconds
+  if following_frames and seconds ~= nil then auto_pause_tick(milliseconds(seconds)) end
+end)
 
 mp.register_event("seek", function()
   seeked = true
@@ -311,7 +307,7 @@ mp.register_event("seek", function()
 end)
 
 mp.register_event("playback-restart", function()
-  local now = position_ms()
+  local now = milliseconds(mp.get_property_number("time-pos"))
   if now ~= nil then
     local from = first_finishing_after(now)
     for i = from, interval_count do
