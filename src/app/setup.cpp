@@ -62,7 +62,14 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   }
   std::optional<std::filesystem::path> data_dir = environment.data_dir ? environment.data_dir() : std::nullopt;
   if (!data_dir || data_dir->empty()) return stop(setup_error::kLocateData);
-  if (!create_private_dirs(*data_dir)) return stop(setup_error::kCreateData);
+  if (!create_private_dirs(*data_dir) || !make_folder_private(*data_dir)) return stop(setup_error::kCreateData);
+  // Before anything sweeps the folder: a second instance must leave the first one's files alone.
+  auto instance_lock = InstanceLock::acquire(*data_dir);
+  if (auto* refusal = std::get_if<InstanceLock::Refusal>(&instance_lock)) {
+    if (!refusal->already_running) return stop(setup_error::kCreateData);
+    if (environment.raise_running_instance) environment.raise_running_instance(*data_dir);
+    return stop(setup_error::kAlreadyRunning);
+  }
   std::filesystem::path card_media = *data_dir / std::string(kCardMediaFolder);
   if (!create_private_dirs(card_media)) return stop(setup_error::kCardMedia);
   std::filesystem::path model_dir = *data_dir / std::string(kTranslationModelFolder);
@@ -106,7 +113,10 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   state->card_media_dir = card_media;
   state->local_translation = std::move(local_translation);
 
+  take_raise_request(*data_dir);  // one left by a start while an earlier instance ran
+
   ManagedState managed;
+  managed.instance_lock = std::get<std::shared_ptr<InstanceLock>>(std::move(instance_lock));
   managed.state = std::move(state);
   managed.codex = std::make_shared<seams::OpenAiCliService>();
   managed.updates = std::make_shared<seams::UpdateService>();

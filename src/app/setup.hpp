@@ -11,6 +11,7 @@
 #include <asio/awaitable.hpp>
 
 #include "app/config.hpp"
+#include "app/instance_lock.hpp"
 #include "app/state.hpp"
 #include "core/result.hpp"
 
@@ -21,6 +22,7 @@ inline constexpr std::string_view kTls = "Yarno could not initialize secure netw
 inline constexpr std::string_view kAccountOrigin = "Yarno account API origin is unsafe.";
 inline constexpr std::string_view kLocateData = "Yarno could not locate local data.";
 inline constexpr std::string_view kCreateData = "Yarno could not create local data.";
+inline constexpr std::string_view kAlreadyRunning = "Yarno is already running.";
 inline constexpr std::string_view kCardMedia = "Yarno could not create local card media storage.";
 inline constexpr std::string_view kTranslation = "Yarno could not create local translation storage.";
 inline constexpr std::string_view kOpenData = "Yarno could not open local data.";
@@ -54,6 +56,10 @@ struct SetupEnvironment {
   // database). Skipped when the database file was created in this start.
   std::function<Status(const std::filesystem::path&, database::Database&)> prune_card_media =
       seams::prune_orphan_card_media_files;
+  // Called with the data folder when another instance already runs on it.
+  std::function<void(const std::filesystem::path&)> raise_running_instance = [](const std::filesystem::path& dir) {
+    request_raise(dir);
+  };
 };
 
 Result<ManagedState, std::string> setup_application(const SetupEnvironment& environment);

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "app/instance_lock.hpp"
 #include "app/seams/services.hpp"
 #include "core/clock.hpp"
 #include "core/sync.hpp"
@@ -67,6 +68,8 @@ struct ManagedState {
   std::shared_ptr<State> state;
   std::shared_ptr<seams::OpenAiCliService> codex;
   std::shared_ptr<seams::UpdateService> updates;
+  // Held for the life of the process: no second instance runs on the same data folder.
+  std::shared_ptr<InstanceLock> instance_lock;
 };
 
 }  // namespace yarno::app

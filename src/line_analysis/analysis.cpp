@@ -10,6 +10,7 @@
 #include "japanese/scalars.hpp"
 #include "japanese/subtitle_text.hpp"
 #include "line_analysis/grammar.hpp"
+#include "line_analysis/surface_reading.hpp"
 
 namespace yarno::line_analysis {
 
@@ -570,6 +571,7 @@ SubtitleLineBreakdown analyze_tokens(const std::vector<japanese::MorphToken>& to
   SubtitleLineBreakdown breakdown{std::string(line), std::string(cue_token), {}, {}};
   breakdown.tokens.reserve(words.size());
   analyzer.write_tokens(words, breakdown);
+  fill_surface_readings(tokens, breakdown);
   return breakdown;
 }
 

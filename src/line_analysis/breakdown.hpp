@@ -27,6 +27,9 @@ struct SubtitleToken {
   std::uint32_t span_end = 0;
   std::optional<std::string> lemma;
   std::optional<std::string> reading;
+  // Hiragana reading of the surface as written (会い → あい, where `reading` is the lemma's あう);
+  // for readings drawn over the line. Not part of the breakdown's JSON.
+  std::optional<std::string> surface_reading;
   std::vector<std::string> part_of_speech;
   std::optional<std::string> conjugation;
   std::vector<std::string> meaning_hints;

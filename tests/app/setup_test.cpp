@@ -1,13 +1,19 @@
+// Start-up: the data folders, the database and the managed state in their order, each failing
+// step's sentence, and one instance per data folder.
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "app/seams/account_origin.hpp"
 #include "app/setup.hpp"
+#include "integrations/mpv/child_process.hpp"
 
 namespace yarno::app {
 namespace {
@@ -61,14 +67,89 @@ TEST_F(SetupTest, CreatesPrivateFoldersAndTheDatabaseAndCanRunAgain) {
   EXPECT_TRUE(fs::is_regular_file(data / "yarno.sqlite3"));
 }
 
-TEST_F(SetupTest, AnExistingFolderIsKeptAsItIs) {
+TEST_F(SetupTest, AnExistingFolderIsMadePrivateAndKeepsItsFiles) {
   fs::path data = root_ / "yarno";
   fs::create_directories(data / "card-media");
   touch(data / "card-media" / "keep.png");
-  ::chmod(data.c_str(), 0750);
+  ::chmod(data.c_str(), 0755);
   ASSERT_TRUE(setup_application(environment(data)).ok());
-  EXPECT_EQ(mode(data), 0750u);
+  EXPECT_EQ(mode(data), 0700u);
   EXPECT_TRUE(fs::exists(data / "card-media" / "keep.png"));
+}
+
+// What a running player session keeps in the data folder, which start-up sweeps as leftovers.
+const char* const kSessionFiles[] = {"yarno-playback-0190f3a2-7c1d-7b3e-9a4f-1b2c3d4e5f60.state",
+                                     "yarno-learning-overlay-0190f3a2-7c1d-7b3e-9a4f-1b2c3d4e5f61.ass"};
+
+TEST_F(SetupTest, ASecondInstanceInOneProcessIsRefusedAndTouchesNothing) {
+  fs::path data = root_ / "yarno";
+  auto first = setup_application(environment(data));
+  ASSERT_TRUE(first.ok()) << first.error();
+  for (const char* name : kSessionFiles) touch(data / name);
+
+  auto second = setup_application(environment(data));
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error(), setup_error::kAlreadyRunning);
+  for (const char* name : kSessionFiles) EXPECT_TRUE(fs::exists(data / name)) << name;
+  // The running instance answers this request by bringing its window to the front.
+  EXPECT_TRUE(fs::exists(data / "yarno.raise"));
+  EXPECT_TRUE(take_raise_request(data));
+  EXPECT_FALSE(take_raise_request(data));
+
+  std::vector<fs::path> raised;
+  auto env = environment(data);
+  env.raise_running_instance = [&raised](const fs::path& folder) { raised.push_back(folder); };
+  EXPECT_EQ(setup_application(env).error(), setup_error::kAlreadyRunning);
+  EXPECT_EQ(raised, std::vector<fs::path>{data});
+
+  // Once the first instance ends, the next start takes the folder over and drops a request
+  // left behind.
+  request_raise(data);
+  first = fail(std::string("ended"));
+  ASSERT_TRUE(setup_application(env).ok());
+  for (const char* name : kSessionFiles) EXPECT_FALSE(fs::exists(data / name)) << name;
+  EXPECT_FALSE(fs::exists(data / "yarno.raise"));
+}
+
+// Runs start-up on another process (this test binary, re-run for the helper test below) and
+// answers what it reported: "ok" or its sentence.
+std::string start_second_process(const fs::path& data, const fs::path& report) {
+  ::setenv("YARNO_SECOND_INSTANCE_DATA", data.c_str(), 1);
+  ::setenv("YARNO_SECOND_INSTANCE_REPORT", report.c_str(), 1);
+  auto child = integrations::mpv::ChildProcess::spawn(
+      fs::read_symlink("/proc/self/exe"), {"--gtest_filter=SecondInstanceProcess.RunsStartUp"}, true);
+  ::unsetenv("YARNO_SECOND_INSTANCE_DATA");
+  ::unsetenv("YARNO_SECOND_INSTANCE_REPORT");
+  if (!child || !child->wait_for(std::chrono::seconds(60), std::chrono::milliseconds(10))) return "no answer";
+  std::ifstream in(report);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SetupTest, ASecondProcessOnTheDataFolderLeavesTheRunningSessionIntact) {
+  fs::path data = root_ / "yarno";
+  auto first = setup_application(environment(data));
+  ASSERT_TRUE(first.ok()) << first.error();
+  for (const char* name : kSessionFiles) touch(data / name);
+
+  EXPECT_EQ(start_second_process(data, root_ / "report-1"), setup_error::kAlreadyRunning);
+  for (const char* name : kSessionFiles) EXPECT_TRUE(fs::exists(data / name)) << name;
+
+  first = fail(std::string("ended"));
+  EXPECT_EQ(start_second_process(data, root_ / "report-2"), "ok");
+  for (const char* name : kSessionFiles) EXPECT_FALSE(fs::exists(data / name)) << name;
+}
+
+// The second process of the test above; skipped when run on its own.
+TEST(SecondInstanceProcess, RunsStartUp) {
+  const char* data = std::getenv("YARNO_SECOND_INSTANCE_DATA");
+  const char* report = std::getenv("YARNO_SECOND_INSTANCE_REPORT");
+  if (data == nullptr || report == nullptr) GTEST_SKIP() << "started only by the two-process test";
+  SetupEnvironment env;
+  env.tls_ready = [] { return true; };
+  env.data_dir = [data] { return std::optional<fs::path>(data); };
+  env.raise_running_instance = [](const fs::path&) {};
+  auto result = setup_application(env);
+  std::ofstream(report) << (result.ok() ? std::string("ok") : result.error());
 }
 
 TEST_F(SetupTest, EachFailingStepStopsWithItsSentence) {

@@ -343,6 +343,10 @@ Desktop::~Desktop() {
   if (impl_->context != nullptr) g_object_unref(impl_->context);
 }
 
+void Desktop::present_main_window() {
+  if (impl_->main_window != nullptr) gtk_window_present(GTK_WINDOW(impl_->main_window));
+}
+
 void Desktop::open_main_window(std::function<void()> on_closed, std::string_view start_theme) {
   const WindowConfig& window_config = impl_->config.main_window;
   impl_->on_main_closed = std::move(on_closed);

@@ -29,6 +29,8 @@ class Desktop final : public EventSink {
   // appearance ("light", "dark" or "auto"): the view is painted in that theme's canvas colour
   // until the page draws.
   void open_main_window(std::function<void()> on_closed, std::string_view start_theme = "auto");
+  // Brings the main window to the front, if it is open.
+  void present_main_window();
   // Closes every window (their views end with them); `on_closed` of the main window runs.
   void close_windows();
 

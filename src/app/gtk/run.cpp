@@ -17,6 +17,7 @@
 #include "app/commands.hpp"
 #include "app/database_preference_store.hpp"
 #include "app/gtk/desktop.hpp"
+#include "app/instance_lock.hpp"
 #include "app/setup.hpp"
 
 namespace yarno::app {
@@ -42,6 +43,37 @@ void* build_context(void* data) {
   if (page != nullptr && assets.contents(*page).has_value()) job->context.emplace(AppContext{kAppConfig, assets});
   return nullptr;
 }
+
+// Answers the raise requests a later start on the same data folder leaves (it stops there,
+// since this instance holds the folder): the main window comes to the front.
+class RaiseWatch {
+ public:
+  RaiseWatch(gtk::Desktop& desktop, std::filesystem::path data_dir)
+      : desktop_(desktop), data_dir_(std::move(data_dir)) {
+    if (data_dir_.empty()) return;
+    file_ = g_file_new_for_path((data_dir_ / std::string(kRaiseRequestFile)).c_str());
+    monitor_ = g_file_monitor_file(file_, G_FILE_MONITOR_NONE, nullptr, nullptr);
+    if (monitor_ != nullptr) g_signal_connect(monitor_, "changed", G_CALLBACK(on_changed), this);
+  }
+  ~RaiseWatch() {
+    if (monitor_ != nullptr) g_object_unref(monitor_);
+    if (file_ != nullptr) g_object_unref(file_);
+  }
+  RaiseWatch(const RaiseWatch&) = delete;
+  RaiseWatch& operator=(const RaiseWatch&) = delete;
+
+ private:
+  static void on_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpointer data) {
+    if (event != G_FILE_MONITOR_EVENT_CREATED && event != G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT) return;
+    auto* self = static_cast<RaiseWatch*>(data);
+    if (take_raise_request(self->data_dir_)) self->desktop_.present_main_window();
+  }
+
+  gtk::Desktop& desktop_;
+  std::filesystem::path data_dir_;
+  GFile* file_ = nullptr;
+  GFileMonitor* monitor_ = nullptr;
+};
 
 [[noreturn]] void stop(const char* message, int status) {
   std::fprintf(stderr, "%s\n", message);
@@ -97,6 +129,7 @@ int run() {
   const char* automation = std::getenv("YARNO_ALLOW_AUTOMATION");
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation != nullptr && automation == std::string("1"));
   events->attach(&desktop);
+  RaiseWatch raise_watch(desktop, environment.data_dir().value_or(std::filesystem::path()));
   asio::co_spawn(runtime, startup_task(*managed), asio::detached);
 
   auto codex = managed->codex;

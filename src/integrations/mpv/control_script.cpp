@@ -19,33 +19,83 @@ constexpr std::string_view kScriptBody = R"LUA(local playback_path = __YARNO_PLA
 local command_path = __YARNO_PLAYBACK_COMMAND__
 local subtitle_reload_path = __YARNO_SUBTITLE_RELOAD__
 
+local utils = require("mp.utils")
+
 local enabled = false
 local marks = {}
-for i = 1, #cues do
-  marks[i] = { shown = false, finished = false, paused = false }
+local interval_count = #cues
+-- min_start_from[i]: the smallest start among intervals i and later. The intervals are in
+-- order of finish, so a tick looks only at the few that can hold the position.
+local min_start_from = {}
+do
+  local lowest = math.huge
+  for i = interval_count, 1, -1 do
+    marks[i] = { shown = false, finished = false, paused = false }
+    if cues[i].start < lowest then lowest = cues[i].start end
+    min_start_from[i] = lowest
+  end
 end
+-- Every interval before first_open is finished.
+local first_open = 1
 local previous = nil
 local seeked = false
 local seek_generation = 0
 local last_playback = nil
 
+-- Every property read wakes the player's core for a loop of its own, so the ticks read none:
+-- the properties are observed (mpv reports each change as part of its own work) and the ticks
+-- use the latest values.
+local observed = {}
+for _, name in ipairs({ "pause", "seeking", "eof-reached", "core-idle", "paused-for-cache" }) do
+  mp.observe_property(name, "bool", function(_, value) observed[name] = value end)
+end
+mp.observe_property("duration", "number", function(_, value) observed.duration = value end)
+
 local function flag(name)
-  return mp.get_property_native(name) == true
+  return observed[name] == true
 end
 
-local function position_ms()
-  local seconds = mp.get_property_number("time-pos")
+local function milliseconds(seconds)
   if seconds == nil then return nil end
   return math.floor(seconds * 1000)
 end
 
-local function time_line(name)
-  local seconds = mp.get_property_number(name)
+local function position_ms()
+  return milliseconds(observed["time-pos"])
+end
+
+local function time_line(seconds)
   if seconds == nil or seconds <= 0 or seconds > 86400 then return "" end
   return string.format("%d", math.floor(seconds * 1000))
 end
 
+-- Only regular files are opened: a pipe or device planted at a request path would block
+-- the player on open or read.
+local function is_regular_file(path)
+  local info = utils.file_info(path)
+  return info ~= nil and info.is_file
+end
+
+-- The first interval whose finish is after the position.
+local function first_finishing_after(position)
+  local low, high = 1, interval_count + 1
+  while low < high do
+    local middle = math.floor((low + high) / 2)
+    if cues[middle].finish > position then
+      high = middle
+    else
+      low = middle + 1
+    end
+  end
+  return low
+end
+
+local function reopen_from(index)
+  if index < first_open then first_open = index end
+end
+
 local function refresh_enabled()
+  if not is_regular_file(state_path) then return end
   local file = io.open(state_path, "rb")
   if file == nil then return end
   local value = file:read(1)
@@ -75,7 +125,7 @@ local function current_cue(position)
 end
 
 local function selected_audio_track()
-  local aid = mp.get_property("aid")
+  local aid = observed.aid
   if aid == nil then return "0" end
   local digits = string.match(aid, "^0*([1-9][0-9]*)$")
   if digits == nil then return "0" end
@@ -85,6 +135,8 @@ end
 
 local function publish_playback(text)
   local temporary = playback_path .. ".tmp"
+  -- Whatever stands at the temporary name (a link included) is removed, never written through.
+  os.remove(temporary)
   local file = io.open(temporary, "wb")
   if file == nil then return end
   local written = file:write(text)
@@ -113,33 +165,37 @@ local function process_subtitle_reload()
 end
 
 local function reset_for_command_seek(target)
-  for i, interval in ipairs(cues) do
-    if interval.start <= target and interval.finish > target then
+  for i = first_finishing_after(target), interval_count do
+    local interval = cues[i]
+    if interval.start <= target then
       marks[i].shown = false
       marks[i].finished = false
       marks[i].paused = false
+      reopen_from(i)
     end
   end
   seeked = true
   previous = nil
 end
 
+-- True when the command started a seek.
 local function apply_command(word)
+  -- The observed value follows later; the state published in this tick already shows it.
   if word == "pause" then
-    mp.set_property_native("pause", true)
+    if mp.set_property_native("pause", true) then observed.pause = true end
     return
   end
   if word == "resume" then
-    mp.set_property_native("pause", false)
+    if mp.set_property_native("pause", false) then observed.pause = false end
     return
   end
   local target = string.match(word, "^seekplay:(%d+)$")
   if target ~= nil then
     local target_ms = tonumber(target)
     reset_for_command_seek(target_ms)
-    mp.set_property_native("pause", false)
+    if mp.set_property_native("pause", false) then observed.pause = false end
     mp.commandv("seek", string.format("%.3f", target_ms / 1000), "absolute+exact")
-    return
+    return true
   end
   local speed = string.match(word, "^speed:(%d%.%d%d)$")
   if speed ~= nil then
@@ -148,25 +204,35 @@ local function apply_command(word)
   end
 end
 
+-- True when the command started a seek.
 local function process_command()
   local processing = command_path .. ".processing"
-  if not os.rename(command_path, processing) then return end
-  local file = io.open(processing, "rb")
-  if file ~= nil then
-    local word = file:read(64) or ""
-    file:close()
-    if word ~= "" then apply_command(word) end
+  if not os.rename(command_path, processing) then return false end
+  local sought = false
+  if is_regular_file(processing) then
+    local file = io.open(processing, "rb")
+    if file ~= nil then
+      local word = file:read(64) or ""
+      file:close()
+      if word ~= "" then sought = apply_command(word) == true end
+    end
   end
   os.remove(processing)
+  return sought
 end
 
 local function update_playback()
-  local seconds = mp.get_property_number("time-pos")
+  -- Requests first, so that the state published in this tick already shows their effect. A
+  -- seek shows from the next tick: its new position must not be published before the seek
+  -- event has counted it.
+  process_subtitle_reload()
+  if process_command() then return end
+  local seconds = observed["time-pos"]
   local paused = flag("pause")
   local seeking = flag("seeking")
   local ended = flag("eof-reached")
   local cue = 0
-  if seconds ~= nil then cue = current_cue(math.floor(seconds * 1000)) end
+  if seconds ~= nil then cue = current_cue(milliseconds(seconds)) end
   local playing = seconds ~= nil and not paused and not flag("core-idle") and not ended
     and not flag("paused-for-cache") and not seeking
   local text = table.concat({
@@ -174,45 +240,65 @@ local function update_playback()
     string.format("%d", cue),
     playing and "1" or "0",
     selected_audio_track(),
-    time_line("time-pos"),
-    time_line("duration"),
+    time_line(seconds),
+    time_line(observed.duration),
     seeking and "1" or "0",
     ended and "1" or "0",
     string.format("%d", seek_generation),
   }, "\n")
   if text ~= last_playback then publish_playback(text) end
-  process_subtitle_reload()
-  process_command()
 end
 
-local function auto_pause_tick()
+-- The pause must land on the frame that crosses a line's end, so every new position counts
+-- while the next end is near; the rest of the time the timer's ticks are enough.
+local following_frames = false
+
+local function follow_frames_near_next_finish(now)
+  following_frames = first_open <= interval_count and cues[first_open].finish - now <= 300
+end
+
+local function auto_pause_tick(position)
   if flag("seeking") then return end
-  local now = position_ms()
+  local now = position
+  if now == nil then now = position_ms() end
   if now == nil then return end
   local continuous = previous ~= nil and now >= previous and not seeked
-  for i, interval in ipairs(cues) do
-    local mark = marks[i]
-    if not mark.finished then
-      if (interval.start <= now and now < interval.finish)
-        or (continuous and previous < interval.finish and now >= interval.start) then
-        mark.shown = true
-      end
-    end
+  -- An interval is shown when it holds the position, or when continuous motion since the
+  -- previous tick crossed its start: in both cases it starts at or before now and finishes
+  -- after the earlier of the two positions.
+  local after = now
+  if continuous then after = previous end
+  local i = first_finishing_after(after)
+  while i <= interval_count and min_start_from[i] <= now do
+    if not marks[i].finished and cues[i].start <= now then marks[i].shown = true end
+    i = i + 1
   end
-  for i, interval in ipairs(cues) do
-    local mark = marks[i]
-    if not mark.finished and interval.finish <= now then
+  while first_open <= interval_count and marks[first_open].finished do
+    first_open = first_open + 1
+  end
+  local j = first_open
+  while j <= interval_count and cues[j].finish <= now do
+    local mark = marks[j]
+    if not mark.finished then
       mark.finished = true
       if mark.shown and enabled then
         mark.paused = true
         previous = now
-        mp.set_property_native("pause", true)
+        if mp.set_property_native("pause", true) then observed.pause = true end
+        follow_frames_near_next_finish(now)
         return
       end
     end
+    j = j + 1
   end
   previous = now
+  follow_frames_near_next_finish(now)
 end
+
+mp.observe_property("time-pos", "number", function(_, seconds)
+  observed["time-pos"] = seconds
+  if following_frames and seconds ~= nil then auto_pause_tick(milliseconds(seconds)) end
+end)
 
 mp.register_event("seek", function()
   seeked = true
@@ -221,27 +307,36 @@ mp.register_event("seek", function()
 end)
 
 mp.register_event("playback-restart", function()
-  local now = position_ms()
+  local now = milliseconds(mp.get_property_number("time-pos"))
   if now ~= nil then
-    for i, interval in ipairs(cues) do
+    local from = first_finishing_after(now)
+    for i = from, interval_count do
       local mark = marks[i]
-      if not mark.paused and interval.finish > now then
+      if not mark.paused then
         mark.shown = false
         mark.finished = false
       end
     end
+    reopen_from(from)
   end
   seeked = false
   previous = nil
 end)
 
 refresh_enabled()
-mp.add_periodic_timer(0.25, refresh_enabled)
-mp.add_periodic_timer(0.1, update_playback)
-mp.observe_property("aid", "string", function() update_playback() end)
-mp.add_periodic_timer(0.05, auto_pause_tick)
--- Also on every new position, so that the pause lands on the frame that crosses a line's end.
-mp.observe_property("time-pos", "number", function() auto_pause_tick() end)
+mp.observe_property("aid", "string", function(_, value)
+  observed.aid = value
+  update_playback()
+end)
+-- One timer wakes the script: the auto-pause tick every 0.05 s, the state and requests every
+-- 0.1 s, the auto-pause setting every 0.25 s.
+local ticks = 0
+mp.add_periodic_timer(0.05, function()
+  ticks = ticks + 1
+  auto_pause_tick()
+  if ticks % 2 == 0 then update_playback() end
+  if ticks % 5 == 0 then refresh_enabled() end
+end)
 )LUA";
 
 bool is_lua_forbidden(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }

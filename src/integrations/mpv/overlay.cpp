@@ -1,7 +1,9 @@
 #include "integrations/mpv/overlay.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 
 #include "core/text.hpp"
 
@@ -26,7 +28,12 @@ const std::string_view kOverlayHeader =
 
 namespace {
 
-constexpr char32_t kIdeographicSpace = U'\u3000';
+// The text line's size (the style's Fontsize) and the reading's size and width.
+constexpr double kTextSize = 58;
+constexpr double kReadingSize = 30;
+constexpr double kReadingScaleX = 86;
+// Invisible and flattened to 1 % height, so the run keeps its width but adds no line height.
+constexpr std::string_view kHidden = "{\\alpha&HFF&\\fscy1}";
 
 bool has_kanji(std::string_view word) {
   auto chars = text::decode_utf8(word);
@@ -68,6 +75,73 @@ bool shows_reading(const SubtitleOverlayToken& token) {
          !text::trim(*token.reading).empty() && *token.reading != token.text;
 }
 
+// Characters one em wide in a Japanese font: CJK symbols, kana, ideographs, fullwidth forms.
+bool is_full_width(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6);
+}
+
+// The number of characters when every one is full width.
+std::optional<std::size_t> full_width_count(std::string_view word) {
+  auto chars = text::decode_utf8(word);
+  if (!chars || !std::all_of(chars->begin(), chars->end(), is_full_width)) return std::nullopt;
+  return chars->size();
+}
+
+// Percentages and sizes in tags, independent of the process locale.
+std::string decimal_text(double value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  std::string_view out(buffer, ec == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
+  while (out.ends_with('0')) out.remove_suffix(1);
+  if (out.ends_with('.')) out.remove_suffix(1);
+  return std::string(out);
+}
+
+// An invisible run `width` text-size units wide (one em of the text line is kTextSize units).
+std::string blank_run(double width) {
+  if (width <= 0) return {};
+  return std::string(kHidden.substr(0, kHidden.size() - 1)) + "\\fscx" + decimal_text(width * 100.0 / kTextSize) +
+         "}\u4E00{\\r}";
+}
+
+// A word with its reading centred over it. Both lines give the word the same slot width: the
+// wider of word and reading when both are full-width characters (their widths are then known
+// in ems), else word and reading side by side, each line holding an invisible half of the
+// other on both sides.
+struct ReadingSlot {
+  std::string text_line;
+  std::string reading_line;
+};
+
+ReadingSlot reading_slot(const SubtitleOverlayToken& token, const OverlayTags& tags) {
+  const std::string word = std::string(opening_tag(tags, token.study_state)) + escape_ass(token.text) + "{\\r}";
+  const std::string reading = tags.furigana + escape_ass(*token.reading) + "{\\r}";
+  auto word_chars = full_width_count(token.text);
+  auto reading_chars = full_width_count(*token.reading);
+  if (word_chars && reading_chars) {
+    const double word_width = kTextSize * static_cast<double>(*word_chars);
+    const double reading_width = kReadingSize * kReadingScaleX / 100.0 * static_cast<double>(*reading_chars);
+    const std::string word_pad = blank_run((reading_width - word_width) / 2);
+    const std::string reading_pad = blank_run((word_width - reading_width) / 2);
+    return {word_pad + word + word_pad, reading_pad + reading + reading_pad};
+  }
+  const std::string half_reading = "{\\fs" + decimal_text(kReadingSize) + "\\fscx" +
+                                   decimal_text(kReadingScaleX / 2) + "\\alpha&HFF&\\fscy1}" +
+                                   escape_ass(*token.reading) + "{\\r}";
+  const std::string half_word = std::string(opening_tag(tags, token.study_state)) +
+                                "{\\alpha&HFF&\\fscy1\\fscx50}" + escape_ass(token.text) + "{\\r}";
+  return {half_reading + word + half_reading, half_word + reading + half_word};
+}
+
+// The reading line's stand-in for text-line content that carries no reading: the same
+// characters with the same tags, invisible and flattened, so both lines are equally wide.
+std::string hidden_copy(std::string_view opening, std::string_view escaped) {
+  if (escaped.empty()) return {};
+  return std::string(opening) + std::string(kHidden) + std::string(escaped) + "{\\r}";
+}
+
 Result<std::string> overlay_text(const StyledSubtitleCue& styled, const OverlayTags& tags) {
   if (styled.tokens.empty()) return escape_ass(styled.cue.text);
   auto decoded = text::decode_utf8(styled.cue.text);
@@ -79,33 +153,42 @@ Result<std::string> overlay_text(const StyledSubtitleCue& styled, const OverlayT
 
   std::string line;
   std::string reading;
-  std::size_t text_at = 0;
-  std::size_t reading_at = 0;
+  bool any_reading = false;
+  std::size_t at = 0;
   for (const auto& token : tokens) {
-    if (text_at < token.span_start) line += escape_ass_chars(all.substr(text_at, token.span_start - text_at));
-    line += opening_tag(tags, token.study_state);
-    line += escape_ass(token.text);
-    line += "{\\r}";
-    text_at = std::min(token.span_end, count);
-
-    if (reading_at < token.span_start)
-      reading += reading_gap(all.substr(reading_at, token.span_start - reading_at));
-    if (shows_reading(token)) {
-      reading += escape_ass(*token.reading);
-    } else {
-      std::size_t width = std::max<std::size_t>(1, text::scalar_count(token.text));
-      for (std::size_t i = 0; i < width; ++i) text::append_utf8(reading, kIdeographicSpace);
+    if (at < token.span_start) {
+      std::u32string_view gap = all.substr(at, token.span_start - at);
+      line += escape_ass_chars(gap);
+      reading += reading_gap(gap);
     }
-    reading_at = std::min(token.span_end, count);
+    if (shows_reading(token)) {
+      ReadingSlot slot = reading_slot(token, tags);
+      line += slot.text_line;
+      reading += slot.reading_line;
+      any_reading = true;
+    } else {
+      std::string_view opening = opening_tag(tags, token.study_state);
+      std::string escaped = escape_ass(token.text);
+      line += std::string(opening) + escaped + "{\\r}";
+      reading += hidden_copy(opening, escaped);
+    }
+    at = std::min(token.span_end, count);
   }
-  if (text_at < count) line += escape_ass_chars(all.substr(text_at));
-  if (reading_at < count) reading += reading_gap(all.substr(reading_at));
+  if (at < count) {
+    line += escape_ass_chars(all.substr(at));
+    reading += reading_gap(all.substr(at));
+  }
 
-  if (text::trim(reading).empty()) return line;
-  return tags.furigana + reading + "{\\r}\\N" + line;
+  if (!any_reading) return line;
+  return reading + "\\N" + line;
 }
 
 }  // namespace
+
+SubtitleOverlayToken overlay_token(const line_analysis::SubtitleToken& token, std::optional<SubtitleStudyState> state) {
+  return {token.surface, token.surface_reading ? token.surface_reading : token.reading, token.span_start,
+          token.span_end, state};
+}
 
 std::string ass_time(std::uint64_t ms) {
   char buffer[48];
@@ -165,14 +248,7 @@ std::string escape_ass(std::string_view input) {
 
 std::string escape_ass_chars(std::u32string_view chars) { return escape_ass(text::encode_utf8(chars)); }
 
-std::string reading_gap(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) {
-    if (text::is_white_space(c)) out.push_back(' ');
-    else text::append_utf8(out, kIdeographicSpace);
-  }
-  return out;
-}
+std::string reading_gap(std::u32string_view chars) { return hidden_copy({}, escape_ass_chars(chars)); }
 
 Result<std::string> build_ass_with_style(const std::vector<StyledSubtitleCue>& cues,
                                          const SubtitleOverlayStyle& style) {

@@ -38,6 +38,11 @@ struct StyledSubtitleCue {
   std::vector<SubtitleOverlayToken> tokens;  // any order
 };
 
+// One word of a line breakdown as the overlay draws it: its surface and span, the reading of
+// the surface as written (会い → あい; the lemma's reading only when the analyser gave none)
+// and `state`.
+SubtitleOverlayToken overlay_token(const line_analysis::SubtitleToken& token, std::optional<SubtitleStudyState> state);
+
 extern const std::string_view kOverlayHeader;
 
 // The overlay file text, or "invalid import" for a bad colour or more than 10,000 cues.
@@ -56,7 +61,8 @@ std::vector<SubtitleOverlayToken> sorted_overlay_tokens(const StyledSubtitleCue&
 std::string escape_ass(std::string_view text);
 std::string escape_ass_chars(std::u32string_view chars);
 
-// White space becomes an ASCII space, every other character U+3000.
+// The reading line's stand-in for plain text of the text line: the same characters, invisible
+// and flat, so that both lines keep one width and each reading stays over its word.
 std::string reading_gap(std::u32string_view chars);
 
 // "H:MM:SS.cc" with unpadded hours.

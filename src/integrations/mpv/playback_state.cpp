@@ -1,9 +1,9 @@
 #include "integrations/mpv/playback_state.hpp"
 
-#include <fstream>
 #include <thread>
 
 #include "core/text.hpp"
+#include "integrations/mpv/atomic_file.hpp"
 #include "integrations/mpv/decimal.hpp"
 
 namespace yarno::integrations::mpv {
@@ -17,17 +17,6 @@ std::size_t line_count(std::string_view text) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i)
     if (text[i] == '\n') ++lines;
   return lines;
-}
-
-std::optional<std::string> read_bounded(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxPlaybackStateBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxPlaybackStateBytes) return std::nullopt;
-  return text;
 }
 
 std::optional<std::uint64_t> bounded_ms(std::string_view line) {
@@ -69,7 +58,7 @@ std::optional<std::string> playback_state_from_path_with_min_lines_optional(cons
   constexpr int kAttempts = 4;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto text = read_bounded(path);
+    auto text = read_regular_file(path, kMaxPlaybackStateBytes);
     if (text && text::is_valid_utf8(*text) && line_count(*text) >= min_lines) return text;
   }
   return std::nullopt;

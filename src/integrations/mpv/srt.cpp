@@ -9,60 +9,100 @@ namespace yarno::integrations::mpv {
 namespace {
 
 constexpr std::string_view kArrow = " --> ";
-
-std::string replace_crlf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  return out;
-}
+constexpr std::string_view kFormattingTags[] = {"i", "b", "u", "s", "font"};
 
 // Lines split at LF; a CR directly before an LF goes with it.
-std::vector<std::string_view> block_lines(std::string_view block) {
+std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
-  while (start < block.size()) {
-    std::size_t lf = block.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(block.substr(start));
-      break;
-    }
-    std::string_view line = block.substr(start, lf - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  while (start <= text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     lines.push_back(line);
+    if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
   return lines;
 }
 
-Result<SubtitleCue> parse_block(std::string_view block) {
-  auto lines = block_lines(block);
+bool is_blank(std::string_view line) { return text::trim(line).empty(); }
+
+// The length of a formatting tag starting at `at` ("<", an optional "/", a known name, then
+// ">" directly or after white space and attributes), or 0.
+std::size_t formatting_tag_length(std::string_view text, std::size_t at) {
+  std::size_t name_at = at + 1;
+  if (name_at < text.size() && text[name_at] == '/') ++name_at;
+  for (std::string_view name : kFormattingTags) {
+    if (text.size() - name_at < name.size()) continue;
+    if (yarno::text::ascii_lower(text.substr(name_at, name.size())) != name) continue;
+    std::size_t after = name_at + name.size();
+    if (after >= text.size()) continue;
+    if (text[after] == '>') return after + 1 - at;
+    if (text[after] != ' ' && text[after] != '\t') continue;
+    std::size_t close = text.find('>', after);
+    if (close == std::string_view::npos) return 0;
+    return close + 1 - at;
+  }
+  return 0;
+}
+
+enum class CueOutcome { Cue, Skipped };
+
+struct BlockResult {
+  CueOutcome outcome = CueOutcome::Skipped;
+  SubtitleCue cue;
+};
+
+Result<BlockResult> parse_block(const std::vector<std::string_view>& lines) {
   std::size_t timing = 0;
   while (timing < lines.size() && lines[timing].find(kArrow) == std::string_view::npos) ++timing;
-  if (timing == lines.size()) return AppError::InvalidImport;
+  if (timing == lines.size()) return AppError::InvalidSubtitleFile;
   std::string_view timing_line = lines[timing];
   std::size_t arrow = timing_line.find(kArrow);
-  std::string_view start_stamp = timing_line.substr(0, arrow);
-  std::string_view end_stamp = timing_line.substr(arrow + kArrow.size());
+  auto start = parse_time(timing_line.substr(0, arrow));
+  auto end = parse_time(timing_line.substr(arrow + kArrow.size()));
+  if (!start.ok() || !end.ok()) return AppError::InvalidSubtitleFile;
+  if (*end < *start) return AppError::InvalidSubtitleFile;
 
   std::string joined;
   for (std::size_t i = timing + 1; i < lines.size(); ++i) {
     if (i > timing + 1) joined.push_back(' ');
     joined.append(lines[i]);
   }
-  std::string cue_text = text::trimmed(joined);
-  if (cue_text.empty() || text::scalar_count(cue_text) > kMaxCueTextChars) return AppError::InvalidImport;
-
-  YARNO_TRY_ASSIGN(std::uint64_t start, parse_time(start_stamp));
-  YARNO_TRY_ASSIGN(std::uint64_t end, parse_time(end_stamp));
-  if (end <= start) return AppError::InvalidImport;
-  return SubtitleCue{std::move(cue_text), start, end};
+  std::string cue_text = text::trimmed(strip_subtitle_markup(joined));
+  if (text::scalar_count(cue_text) > kMaxCueTextChars) return AppError::InvalidSubtitleFile;
+  // Rips keep empty and zero-length cues (removed signs, timing placeholders); nothing of them
+  // can be shown.
+  if (cue_text.empty() || *end == *start) return BlockResult{};
+  return BlockResult{CueOutcome::Cue, SubtitleCue{std::move(cue_text), *start, *end}};
 }
 
 }  // namespace
+
+std::string strip_subtitle_markup(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  std::size_t at = 0;
+  while (at < input.size()) {
+    char c = input[at];
+    if (c == '<') {
+      if (std::size_t length = formatting_tag_length(input, at)) {
+        at += length;
+        continue;
+      }
+    } else if (c == '{' && at + 1 < input.size() && input[at + 1] == '\\') {
+      std::size_t close = input.find('}', at);
+      if (close != std::string_view::npos) {
+        at = close + 1;
+        continue;
+      }
+    }
+    out.push_back(c);
+    ++at;
+  }
+  return out;
+}
 
 Result<std::uint64_t> parse_time(std::string_view stamp) {
   std::string_view rest = text::trim(stamp);
@@ -89,26 +129,30 @@ Result<std::uint64_t> parse_time(std::string_view stamp) {
   return ((*hours * 60 + *minutes) * 60 + *seconds) * 1000 + *millis;
 }
 
-Result<std::vector<SubtitleCue>> parse_srt(std::string_view input) {
-  if (input.size() > kMaxSrtTextBytes) return AppError::InvalidImport;
-  std::string normalized = replace_crlf(input);
-  std::string_view text = normalized;
+Result<std::vector<SubtitleCue>> parse_srt(std::string_view text) {
+  if (text.size() > kMaxSrtTextBytes) return AppError::InvalidSubtitleFile;
+  const auto lines = split_lines(text);
 
   std::vector<SubtitleCue> cues;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t gap = text.find("\n\n", start);
-    std::size_t end = gap == std::string_view::npos ? text.size() : gap;
-    std::string_view block = text.substr(start, end - start);
-    if (!text::trim(block).empty()) {
-      if (cues.size() == kMaxCuesPerFile) return AppError::InvalidImport;
-      YARNO_TRY_ASSIGN(SubtitleCue cue, parse_block(block));
-      cues.push_back(std::move(cue));
+  std::vector<std::string_view> block;
+  auto finish_block = [&]() -> Status {
+    if (block.empty()) return {};
+    YARNO_TRY_ASSIGN(BlockResult result, parse_block(block));
+    block.clear();
+    if (result.outcome == CueOutcome::Skipped) return {};
+    if (cues.size() == kMaxCuesPerFile) return AppError::InvalidSubtitleFile;
+    cues.push_back(std::move(result.cue));
+    return {};
+  };
+  for (std::string_view line : lines) {
+    if (is_blank(line)) {
+      YARNO_TRY(finish_block());
+    } else {
+      block.push_back(line);
     }
-    if (gap == std::string_view::npos) break;
-    start = gap + 2;
   }
-  if (cues.empty()) return AppError::InvalidImport;
+  YARNO_TRY(finish_block());
+  if (cues.empty()) return AppError::InvalidSubtitleFile;
   return cues;
 }
 

@@ -313,6 +313,54 @@ TEST_F(FakeMpvTest, CommandsAreWrittenToTheSessionFiles) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 30ms);
 }
 
+unsigned file_mode(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(FakeMpvTest, SessionFilesArePrivateAndPlantedFilesAreNeverFollowed) {
+  auto controller = controller_with_fake();
+  auto session = launch(*controller, false);
+  ASSERT_TRUE(session.ok());
+  auto args = recorded_args();
+  const std::filesystem::path overlay = args[3].substr(std::string("--sub-file=").size());
+  const std::string files_id =
+      std::filesystem::path(args[5].substr(std::string("--script=").size())).stem().string().substr(17);
+  auto files = SessionControlFiles::in(data, files_id);
+  ASSERT_TRUE(controller->set_paused(true).ok());
+  ASSERT_TRUE(controller->set_auto_pause(true).ok());
+  for (const auto& path : {overlay, files.script, files.auto_pause_state, files.command}) {
+    EXPECT_EQ(file_mode(path), 0600u) << path;
+  }
+
+  // A link at a file the controller writes is replaced, its target left alone.
+  const auto victim = scratch / "victim";
+  write_bytes(victim, "keep");
+  std::filesystem::remove(files.command);
+  std::filesystem::create_symlink(victim, files.command);
+  ASSERT_TRUE(controller->set_paused(false).ok());
+  EXPECT_EQ(read_bytes(victim), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(files.command));
+  EXPECT_EQ(read_bytes(files.command), "resume");
+
+  // A link at the playback state is not read through.
+  write_bytes(victim, "0\n2\n1\n1\n3500\n6000\n0\n0\n4");
+  std::filesystem::create_symlink(victim, files.playback_state);
+  auto through_link = controller->playback();
+  ASSERT_TRUE(through_link.ok());
+  EXPECT_EQ(*through_link, (PlaybackPresentation{true, false, std::nullopt, std::nullopt, false}));
+
+  // A pipe at the playback state never blocks a player call (nobody ever writes to it).
+  std::filesystem::remove(files.playback_state);
+  ASSERT_EQ(::mkfifo(files.playback_state.c_str(), 0600), 0);
+  auto through_pipe = controller->playback();
+  ASSERT_TRUE(through_pipe.ok());
+  EXPECT_EQ(*through_pipe, (PlaybackPresentation{true, false, std::nullopt, std::nullopt, false}));
+  EXPECT_FALSE(controller->video_playback_status()->position_ms.has_value());
+  EXPECT_TRUE(controller->stop_session(*session));
+}
+
 TEST_F(FakeMpvTest, AnswersWithoutSession) {
   auto controller = controller_with_fake();
   auto presentation = controller->playback();

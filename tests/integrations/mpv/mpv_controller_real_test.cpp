@@ -195,6 +195,41 @@ TEST_F(RealMpvTest, ScriptPublishesTrackAndClaimsRequests) {
   }));
 }
 
+TEST_F(RealMpvTest, ScriptNeverWritesThroughLinksNorBlocksOnPipes) {
+  auto mpv = controller();
+  auto session = launch(*mpv, false);
+  ASSERT_TRUE(session.ok()) << session.error().text();
+  std::string files_id;
+  for (const auto& entry : std::filesystem::directory_iterator(data)) {
+    std::string name = entry.path().filename().string();
+    if (name.ends_with(".lua")) files_id = name.substr(17, name.size() - 17 - 4);
+  }
+  auto files = SessionControlFiles::in(data, files_id);
+  ASSERT_TRUE(eventually([&] { return position(*mpv) >= 300; }));
+
+  // A link planted at the script's temporary state name: the script publishes around it.
+  const auto victim = scratch / "victim";
+  write_bytes(victim, "keep");
+  auto temporary = files.playback_state;
+  temporary += ".tmp";
+  std::filesystem::create_symlink(victim, temporary);
+  // A pipe planted as a command and as the auto-pause state: claimed or skipped, never opened.
+  ASSERT_EQ(::mkfifo(files.command.c_str(), 0600), 0);
+  std::filesystem::remove(files.auto_pause_state);
+  ASSERT_EQ(::mkfifo(files.auto_pause_state.c_str(), 0600), 0);
+
+  std::uint64_t before = position(*mpv);
+  ASSERT_TRUE(eventually([&] { return position(*mpv) >= before + 1000; })) << "the script kept publishing";
+  EXPECT_EQ(read_bytes(victim), "keep");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(files.playback_state)));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(files.command)));
+  ASSERT_TRUE(mpv->set_paused(true).ok());
+  EXPECT_TRUE(eventually([&] {
+    auto p = mpv->playback();
+    return p.ok() && p->paused;
+  }));
+}
+
 TEST_F(RealMpvTest, AutoPausesOnceAtEachLineEnd) {
   auto mpv = controller();
   auto session = launch(*mpv, true);

@@ -1,3 +1,6 @@
+// The learning overlay file: header, times, display ends, word tags, and the reading line
+// that stands each reading over its own word.
+
 #include "integrations/mpv/overlay.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +40,9 @@ const std::string kKnown = "{\\bord6\\c&H009BBF3F&}";
 const std::string kReview = "{\\b1\\c&H0040B9F5&}";
 const std::string kUnknown = "{\\u1\\c&H006D7EF9&}";
 const std::string kFurigana = "{\\fs30\\fscx86\\c&H00FFFFFF&}";
-const std::string kSp = "\u3000";
+const std::string kHidden = "{\\alpha&HFF&\\fscy1}";
+// An invisible run of the given width in percent of one text-size em.
+std::string pad(const std::string& percent) { return "{\\alpha&HFF&\\fscy1\\fscx" + percent + "}\u4E00{\\r}"; }
 
 TEST(OverlayTest, GoldenFileMatchesByteForByte) {
   std::vector<StyledSubtitleCue> cues = {
@@ -87,12 +92,27 @@ TEST(OverlayTest, CueText) {
       {"token without state gets only the reset", styled("abc", {token("b", 1, 2)}), "a" + std::string("b{\\r}c")},
       {"token text written instead of the characters under it", styled("abc", {token("X", 0, 1, State::Review)}),
        kReview + "X{\\r}bc"},
-      {"unknown kanji word shows its reading",
+      // One kanji (58 units wide) under two kana (2 x 30 x 86 % = 51.6): the reading is padded by
+      // 3.2 units, 5.52 % of an em, on each side.
+      {"unknown kanji word shows its reading over it",
        styled("猫だ", {token("猫", 0, 1, State::Unknown, "ねこ"), token("だ", 1, 2)}),
-       kFurigana + "ねこ" + kSp + "{\\r}\\N" + kUnknown + "猫{\\r}だ{\\r}"},
-      {"reading keeps gaps over plain text and spaces",
+       pad("5.52") + kFurigana + "ねこ{\\r}" + pad("5.52") + kHidden + "だ{\\r}" + "\\N" + kUnknown + "猫{\\r}だ{\\r}"},
+      {"reading wider than its word widens the word's slot",
+       styled("力だ", {token("力", 0, 1, State::Unknown, "ちから")}),
+       kFurigana + "ちから{\\r}" + kHidden + "だ{\\r}" + "\\N" + pad("16.72") + kUnknown + "力{\\r}" + pad("16.72") + "だ"},
+      {"plain text and spaces are copied invisibly above the line",
        styled("a 猫b", {token("猫", 2, 3, State::Unknown, "ねこ")}),
-       kFurigana + kSp + " ねこ" + kSp + "{\\r}\\N" + "a " + kUnknown + "猫{\\r}b"},
+       kHidden + "a {\\r}" + pad("5.52") + kFurigana + "ねこ{\\r}" + pad("5.52") + kHidden + "b{\\r}" + "\\N" + "a " +
+           kUnknown + "猫{\\r}b"},
+      {"styled words keep their tags in the invisible copy",
+       styled("猫好き", {token("猫", 0, 1, State::Unknown, "ねこ"), token("好き", 1, 3, State::Review)}),
+       pad("5.52") + kFurigana + "ねこ{\\r}" + pad("5.52") + kReview + kHidden + "好き{\\r}" + "\\N" + kUnknown +
+           "猫{\\r}" + kReview + "好き{\\r}"},
+      {"word of unknown width sits beside invisible halves of its reading",
+       styled("3D映画", {token("3D映画", 0, 4, State::Unknown, "すりーでぃーえいが")}),
+       kUnknown + "{\\alpha&HFF&\\fscy1\\fscx50}3D映画{\\r}" + kFurigana + "すりーでぃーえいが{\\r}" + kUnknown +
+           "{\\alpha&HFF&\\fscy1\\fscx50}3D映画{\\r}" + "\\N" + "{\\fs30\\fscx43\\alpha&HFF&\\fscy1}すりーでぃーえいが{\\r}" +
+           kUnknown + "3D映画{\\r}" + "{\\fs30\\fscx43\\alpha&HFF&\\fscy1}すりーでぃーえいが{\\r}"},
       {"known kanji word has no reading line", styled("猫", {token("猫", 0, 1, State::Known, "ねこ")}),
        kKnown + "猫{\\r}"},
       {"review kanji word has no reading line", styled("猫", {token("猫", 0, 1, State::Review, "ねこ")}),
@@ -105,9 +125,11 @@ TEST(OverlayTest, CueText) {
       {"unknown word whose reading equals its text", styled("猫", {token("猫", 0, 1, State::Unknown, "猫")}),
        kUnknown + "猫{\\r}"},
       {"compatibility ideograph counts as kanji", styled("\uF900", {token("\uF900", 0, 1, State::Unknown, "き")}),
-       kFurigana + "き{\\r}\\N" + kUnknown + "\uF900{\\r}"},
+       pad("27.76") + kFurigana + "き{\\r}" + pad("27.76") + "\\N" + kUnknown + "\uF900{\\r}"},
       {"reading is escaped and left untrimmed", styled("猫", {token("猫", 0, 1, State::Unknown, " {ね}")}),
-       kFurigana + " \uFF5Bね\uFF5D{\\r}\\N" + kUnknown + "猫{\\r}"},
+       kUnknown + "{\\alpha&HFF&\\fscy1\\fscx50}猫{\\r}" + kFurigana + " \uFF5Bね\uFF5D{\\r}" + kUnknown +
+           "{\\alpha&HFF&\\fscy1\\fscx50}猫{\\r}" + "\\N" + "{\\fs30\\fscx43\\alpha&HFF&\\fscy1} \uFF5Bね\uFF5D{\\r}" +
+           kUnknown + "猫{\\r}" + "{\\fs30\\fscx43\\alpha&HFF&\\fscy1} \uFF5Bね\uFF5D{\\r}"},
       {"empty span, span past the end and blank text are left out",
        styled("abc", {token("a", 1, 1, State::Known), token("c", 2, 4, State::Known), token(" ", 0, 1, State::Known)}),
        "abc"},
@@ -125,7 +147,9 @@ TEST(OverlayTest, CueText) {
 }
 
 TEST(OverlayTest, ReadingGapAndEscaping) {
-  EXPECT_EQ(reading_gap(U"a \u3000\t猫"), kSp + "  " + " " + kSp);
+  EXPECT_EQ(reading_gap(U"a \u3000\t猫"), kHidden + "a \u3000\t猫{\\r}");
+  EXPECT_EQ(reading_gap(U"{x}"), kHidden + "\uFF5Bx\uFF5D{\\r}");
+  EXPECT_EQ(reading_gap(U""), "");
   EXPECT_EQ(escape_ass("\\{}\r\n"), "\uFF3C\uFF5B\uFF5D  ");
   EXPECT_EQ(escape_ass_chars(U"{x}"), "\uFF5Bx\uFF5D");
 }

@@ -1,3 +1,6 @@
+// SRT parsing: the grammar, the markup rips and fansubs carry, the cues that are skipped and
+// the error a file that cannot be read gives.
+
 #include "integrations/mpv/srt.hpp"
 
 #include <gtest/gtest.h>
@@ -30,8 +33,25 @@ TEST(ParseSrtTest, LineEndingsAndByteOrderMark) {
     SCOPED_TRACE(name);
     auto cues = parse_fixture(name);
     ASSERT_FALSE(cues.ok());
-    EXPECT_EQ(cues.error(), AppError::InvalidImport);
+    EXPECT_EQ(cues.error(), AppError::InvalidSubtitleFile);
   }
+}
+
+TEST(ParseSrtTest, FansubFileWithMarkupAndEmptyCues) {
+  auto cues = parse_fixture("fansub_markup.srt");
+  ASSERT_TRUE(cues.ok());
+  const std::vector<SubtitleCue> expected = {
+      {"（ナレーション）", 1200, 3400},
+      {"私たち、きっと また会えるよね。", 5010, 7520},
+      {"見に行きたかったんだけど…", 9100, 11900},
+  };
+  EXPECT_EQ(*cues, expected);
+}
+
+TEST(ParseSrtTest, UnreadableFileGivesTheInvalidSubtitleText) {
+  auto cues = parse_srt("1\n00:00:01,000 --> 00:00:02,000\nhi\n\njunk\n");
+  ASSERT_FALSE(cues.ok());
+  EXPECT_EQ(public_error(cues.error()), "INVALID_SUBTITLES:Choose a valid SubRip subtitle file.");
 }
 
 struct SrtCase {
@@ -50,22 +70,53 @@ TEST(ParseSrtTest, GrammarCases) {
        {{"one two", 1000, 2000}}},
       {"blank blocks skipped", "\n\n\n\n1\n00:00:01,000 --> 00:00:02,000\nhi\n\n \n\n",
        {{"hi", 1000, 2000}}},
-      {"space-only line does not separate",
+      {"space-only line ends a block",
        "1\n00:00:01,000 --> 00:00:02,000\na\n \n2\n00:00:03,000 --> 00:00:04,000\nb\n",
-       {{"a   2 00:00:03,000 --> 00:00:04,000 b", 1000, 2000}}},
+       {{"a", 1000, 2000}, {"b", 3000, 4000}}},
+      {"tab and ideographic space lines end a block",
+       "1\n00:00:01,000 --> 00:00:02,000\na\n\t \n2\n00:00:03,000 --> 00:00:04,000\nb\n\u3000\n"
+       "3\n00:00:05,000 --> 00:00:06,000\nc",
+       {{"a", 1000, 2000}, {"b", 3000, 4000}, {"c", 5000, 6000}}},
+      {"spaces before CR LF end a block",
+       "1\r\n00:00:01,000 --> 00:00:02,000\r\na\r\n  \r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nb\r\n",
+       {{"a", 1000, 2000}, {"b", 3000, 4000}}},
+      {"formatting tags dropped, inner text kept",
+       "1\n00:00:01,000 --> 00:00:02,000\n<i>猫</i>が<B>好き</B><u>だ</u><s>よ</s>\n",
+       {{"猫が好きだよ", 1000, 2000}}},
+      {"font tag with attributes dropped",
+       "1\n00:00:01,000 --> 00:00:02,000\n<font color=\"#ffff00\" size=\"28\">黄色</FONT>\n",
+       {{"黄色", 1000, 2000}}},
+      {"override blocks dropped", "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}{\\i1}上の行{\\i0}\n",
+       {{"上の行", 1000, 2000}}},
+      {"override block cannot reach the text", "1\n00:00:01,000 --> 00:00:02,000\n{\\pos(0,0)\\fs200}大\n",
+       {{"大", 1000, 2000}}},
+      {"text that only looks like markup kept",
+       "1\n00:00:01,000 --> 00:00:02,000\na <3 b {note} <br> <i c>d\n",
+       {{"a <3 b {note} <br> d", 1000, 2000}}},
+      {"unterminated markup kept", "1\n00:00:01,000 --> 00:00:02,000\n<font color=red {\\an8\n",
+       {{"<font color=red {\\an8", 1000, 2000}}},
+      {"timing line without text skipped",
+       "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\nb", {{"b", 3000, 4000}}},
+      {"cue of only markup skipped",
+       "1\n00:00:01,000 --> 00:00:02,000\n<i> </i>{\\an8}\n\n2\n00:00:03,000 --> 00:00:04,000\nb",
+       {{"b", 3000, 4000}}},
+      {"zero-length cue skipped",
+       "1\n00:00:02,000 --> 00:00:02,000\nhi\n\n2\n00:00:03,000 --> 00:00:04,000\nb", {{"b", 3000, 4000}}},
       {"overlapping cues kept in file order",
        "1\n00:00:05,000 --> 00:00:09,000\nlate\n\n2\n00:00:01,000 --> 00:00:06,000\nearly\n",
        {{"late", 5000, 9000}, {"early", 1000, 6000}}},
       {"2,000 characters", "1\n00:00:01,000 --> 00:00:02,000\n" + two_thousand + "\n",
        {{two_thousand, 1000, 2000}}},
+      {"markup does not count toward the 2,000 characters",
+       "1\n00:00:01,000 --> 00:00:02,000\n<i>" + two_thousand + "</i>\n", {{two_thousand, 1000, 2000}}},
       {"CR kept at the end of a block's last line", "1\n00:00:01,000 --> 00:00:02,000\nhi\r",
        {{"hi", 1000, 2000}}},
       {"2,001 characters", "1\n00:00:01,000 --> 00:00:02,000\n" + two_thousand + "b\n", {}},
-      {"timing line without text", "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\nb", {}},
       {"position data after the end stamp", "1\n00:00:01,000 --> 00:00:02,000 X1:100\nhi\n", {}},
       {"arrow without spaces", "1\n00:00:01,000-->00:00:02,000\nhi\n", {}},
       {"full stop instead of comma", "1\n00:00:01.000 --> 00:00:02,000\nhi\n", {}},
-      {"equal start and end", "1\n00:00:02,000 --> 00:00:02,000\nhi\n", {}},
+      {"only empty and zero-length cues", "1\n00:00:02,000 --> 00:00:02,000\nhi\n\n2\n00:00:03,000 --> 00:00:04,000\n",
+       {}},
       {"end before start", "1\n00:00:03,000 --> 00:00:02,000\nhi\n", {}},
       {"only blank blocks", "\n\n  \n\n", {}},
       {"empty text", "", {}},
@@ -76,7 +127,7 @@ TEST(ParseSrtTest, GrammarCases) {
     auto cues = parse_srt(c.text);
     if (c.cues.empty()) {
       ASSERT_FALSE(cues.ok());
-      EXPECT_EQ(cues.error(), AppError::InvalidImport);
+      EXPECT_EQ(cues.error(), AppError::InvalidSubtitleFile);
     } else {
       ASSERT_TRUE(cues.ok());
       EXPECT_EQ(*cues, c.cues);
@@ -101,7 +152,7 @@ TEST(ParseSrtTest, CueCountLimit) {
   text += cue_block(kMaxCuesPerFile);
   auto refused = parse_srt(text);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), AppError::InvalidImport);
+  EXPECT_EQ(refused.error(), AppError::InvalidSubtitleFile);
 }
 
 TEST(ParseSrtTest, TextOverByteLimitIsRefused) {
