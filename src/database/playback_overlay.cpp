@@ -17,7 +17,8 @@ std::vector<PlaybackOverlayDraft> drafts_of(const line_analysis::SubtitleLineBre
   for (const auto& token : breakdown.tokens) {
     PlaybackOverlayDraft draft;
     draft.token.text = token.surface;
-    draft.token.reading = token.reading;
+    // The overlay shows how the word on screen is read (会い → あい), not its dictionary form.
+    draft.token.reading = token.surface_reading ? token.surface_reading : token.reading;
     draft.token.span_start = token.span_start;
     draft.token.span_end = token.span_end;
     // Looked up as analysed: unlike the episode word list, no trimming or case folding.
