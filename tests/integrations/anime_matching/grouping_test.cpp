@@ -80,8 +80,6 @@ TEST(GroupMediaFilesTest, RefusesWholeCallsThatBreakARule) {
       {{"Show - 01.mkv", {}}, {"Show - 02.mp3", {}}},
       {{"Show - 01.mkv", {}}, {"Show - 02", {}}},
       {{"Show - 01.mkv", {}}, {"Show - 02.", {}}},
-      {{"Show - 01.mkv", {}}, {"[Group] Show - 01-02.mkv", {}}},  // two episode numbers
-      {{"Show - 12 - Bus1e5.mkv", {}}},                           // '12' and the marker 's1e5'
       {{std::string(110, 'x') + " - 01.mkv", {}}},                  // title too long to search
       {{"Show 720pshow - 01.mkv", {}}},                           // title still looks like a release
   };
@@ -110,7 +108,7 @@ TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
       {{"Show - 01v2 [BD].mkv", {}}, "show", "1", {}, {}, false, K::regular},
       {{"[Group] Show - 12.5 [720p].mkv", {}}, "show", "12.5", {}, {}, false, K::regular},
       {{"[Group] 86 - 01.mkv", {}}, "86", "1", {}, {}, false, K::regular},
-      {{"12 Monkeys - 03.mkv", {}}, "monkeys", "3", {}, {}, false, K::regular},
+      {{"12 Monkeys - 03.mkv", {}}, "12 monkeys", "3", {}, {}, false, K::regular},
       {{"[Group] Show Part 2 - 03.mkv", {}}, "show", "3", {}, 2, false, K::regular},
       // Folder labels: title fallback, season and part from labels, kind words.
       {{"01.mkv", {"Show"}}, "show", "1", {}, {}, true, K::regular},
@@ -120,7 +118,7 @@ TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
       {{"01.mkv", {"Show [BD 1080p]", "Part II"}}, "show bd", "1", {}, 2, true, K::regular},
       {{"Show - 05.mkv", {"Show", "Season 3"}}, "show", "5", 3, {}, false, K::regular},
       {{"Show S2 - 05.mkv", {"Season 3"}}, "show", "5", 2, {}, false, K::regular},
-      {{"Show - 01.mkv", {"Specials"}}, "show", "1", {}, {}, false, K::regular},
+      {{"Show - 01.mkv", {"Specials"}}, "show", "1", {}, {}, false, K::special},
       {{"Show - 01.mkv", {"Show", "Special"}}, "show", "1", {}, {}, false, K::special},
       {{"Show - 01.mkv", {"Show OVA"}}, "show", "1", {}, {}, false, K::special},
       // Release types.

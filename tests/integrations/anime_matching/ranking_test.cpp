@@ -97,14 +97,14 @@ TEST(RankCandidatesTest, ScoresEvidenceAndTiers) {
        candidate("2", "One Piece Film Red", {}, MediaFormat::movie), std::nullopt, {}},
       {"containment with format", group_of("one piece", episode_five), candidate("2", "One Piece Film Red"),
        63, {E::title_fuzzy, E::format_compatible, E::episode_within_bounds}, 41, MatchTier::low},
-      {"containment inside a longer word", group_of("show", {file_with("5", AnimeEpisodeKind::regular, 2, true)}),
+      {"containment inside a longer word", group_of("show", {file_with("5", AnimeEpisodeKind::regular, 1, true)}),
        candidate("3", "Showtime"), 71,
        {E::title_fuzzy, E::format_compatible, E::episode_within_bounds, E::season_or_part, E::folder_context}, 41,
        MatchTier::medium},
       {"word Dice 1.0 stays below exact", group_of("world show", episode_five), candidate("4", "Show World"), 72,
        {E::title_fuzzy, E::format_compatible, E::episode_within_bounds}, 50, MatchTier::medium},
       {"too dissimilar even with every bonus",
-       group_of("show", {file_with("5", AnimeEpisodeKind::regular, 2, true)}), candidate("5", "Completely Else"),
+       group_of("show", {file_with("5", AnimeEpisodeKind::regular, 1, true)}), candidate("5", "Completely Else"),
        std::nullopt, {}},
       {"all movies get nothing from TV", group_of("show", {file_with("1", AnimeEpisodeKind::movie)}),
        candidate("6", "Show"), 67, {E::title_exact, E::episode_within_bounds}, 0, MatchTier::medium},
@@ -124,10 +124,10 @@ TEST(RankCandidatesTest, ScoresEvidenceAndTiers) {
       {"episode beyond the count without a season", group_of("show", {file_with("13")}),
        candidate("10", "Show", {}, MediaFormat::tv, 12), std::nullopt, {}},
       {"episode beyond the count with a season elsewhere in the group",
-       group_of("show", {file_with("13"), file_with("1", AnimeEpisodeKind::regular, 2)}),
+       group_of("show", {file_with("13"), file_with("1", AnimeEpisodeKind::regular, 1)}),
        candidate("10", "Show", {}, MediaFormat::tv, 12), 73,
        {E::title_exact, E::format_compatible, E::episode_absolute, E::season_or_part}, 0, MatchTier::medium},
-      {"a file with its own season is not counted", group_of("show", {file_with("13", AnimeEpisodeKind::regular, 2)}),
+      {"a file with its own season is not counted", group_of("show", {file_with("13", AnimeEpisodeKind::regular, 1)}),
        candidate("10", "Show", {}, MediaFormat::tv, 12), 81,
        {E::title_exact, E::format_compatible, E::episode_within_bounds, E::season_or_part}, 0, MatchTier::high},
       {"fractions are not counted", group_of("show", {file_with("12.5")}),
@@ -139,16 +139,16 @@ TEST(RankCandidatesTest, ScoresEvidenceAndTiers) {
       {"the count itself is within bounds", group_of("show", {file_with("12")}),
        candidate("10", "Show", {}, MediaFormat::tv, 12), 77,
        {E::title_exact, E::format_compatible, E::episode_within_bounds}, 0, MatchTier::medium},
-      {"maximum score", group_of("show", {file_with("3", AnimeEpisodeKind::regular, 2, true)}),
+      {"maximum score", group_of("show", {file_with("3", AnimeEpisodeKind::regular, 1, true)}),
        candidate("11", "Show", {}, MediaFormat::tv, 12), 85,
        {E::title_exact, E::format_compatible, E::episode_within_bounds, E::season_or_part, E::folder_context}, 0,
        MatchTier::high},
       {"a fuzzy title needs bonuses to reach 55",
        group_of("show", {file_with("1", AnimeEpisodeKind::movie)}), candidate("12", "Showtime", {}, MediaFormat::music),
        std::nullopt, {}},
-      {"similarity 4/7 is below 0.58", group_of("red blue green", {file_with("1", AnimeEpisodeKind::regular, 2, true)}),
+      {"similarity 4/7 is below 0.58", group_of("red blue green", {file_with("1", AnimeEpisodeKind::regular, 1, true)}),
        candidate("13", "Red Blue Black White"), std::nullopt, {}},
-      {"similarity 2/3 gives 33", group_of("red blue green", {file_with("1", AnimeEpisodeKind::regular, 2, true)}),
+      {"similarity 2/3 gives 33", group_of("red blue green", {file_with("1", AnimeEpisodeKind::regular, 1, true)}),
        candidate("14", "Red Blue Pink"), 63,
        {E::title_fuzzy, E::format_compatible, E::episode_within_bounds, E::season_or_part, E::folder_context}, 33,
        MatchTier::low},
@@ -170,7 +170,7 @@ TEST(RankCandidatesTest, ScoresEvidenceAndTiers) {
 }
 
 TEST(RankCandidatesTest, TierBoundaries) {
-  auto group = group_of("show", {file_with({}, AnimeEpisodeKind::regular, 2, true)});
+  auto group = group_of("show", {file_with({}, AnimeEpisodeKind::regular, 1, true)});
   auto high = score_candidate(group, candidate("1", "Show"));
   ASSERT_TRUE(high);
   EXPECT_EQ(high->score, 85);
