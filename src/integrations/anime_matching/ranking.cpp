@@ -171,6 +171,7 @@ struct GroupFacts {
   bool files_name_season = false;  // a file knows its season or part, or the numbering implies one
   std::optional<std::uint16_t> year;
   std::string written;
+  std::optional<AnimeEpisodeKind> only_kind;  // every file is a movie, or every file a special
   std::vector<std::uint32_t> counted_episodes;  // whole episode numbers checked against counts
   std::optional<std::uint64_t> series_total;    // episodes of seasons 1..n when the candidates show them
   std::vector<std::string> series_members;      // provider ids of those seasons
@@ -204,7 +205,12 @@ GroupFacts group_facts(const AnimeSearchGroup& group, const std::vector<anime::M
     std::vector<std::string_view> words = split_words(facts.key);
     if (words.size() >= 2) facts.year = year_word(words.back());
   }
-  if (!group.files.empty()) facts.written = written_form(group.files.front().written_title);
+  if (!group.files.empty()) {
+    facts.written = written_form(group.files.front().written_title);
+    AnimeEpisodeKind kind = group.files.front().kind;
+    bool same = std::all_of(group.files.begin(), group.files.end(), [kind](const auto& f) { return f.kind == kind; });
+    if (same && kind != AnimeEpisodeKind::regular) facts.only_kind = kind;
+  }
   facts.counted_episodes = counted_episodes(group.files);
 
   // Seasons 1..n of the series among the candidates, for absolute numbering.
@@ -246,7 +252,7 @@ GroupFacts group_facts(const AnimeSearchGroup& group, const std::vector<anime::M
 
 struct Scored {
   AnimeMatchProposal proposal;
-  bool year_match = false;     // a title carries the group's year
+  int year_rank = 1;           // 2: a title carries the files' year; 0: a title carries another year
   bool written_match = false;  // a title is written as the files write it
 };
 
@@ -255,21 +261,31 @@ std::optional<Scored> score_with(const GroupFacts& facts, const AnimeSearchGroup
   bool season_matches = (!facts.season || *facts.season == titles.season) &&
                         (!facts.part || *facts.part == titles.part);
   std::string key_with_year = facts.year ? facts.key + " " + std::to_string(*facts.year) : std::string();
+  // A film or OVA of the series names the series and then itself: "Show Movie: Subtitle".
+  bool kind_format = facts.only_kind == AnimeEpisodeKind::movie
+                         ? candidate.format == MediaFormat::movie
+                         : facts.only_kind == AnimeEpisodeKind::special &&
+                               (candidate.format == MediaFormat::ova || candidate.format == MediaFormat::special ||
+                                candidate.format == MediaFormat::ona);
+  std::string series_prefix = facts.key + " ";
   Scored scored;
   bool exact = false;
   float best = 0.0f;
   for (std::size_t i = 0; i < titles.keys.size(); ++i) {
     const std::string& key = titles.keys[i];
     if (key.empty()) continue;
-    if (facts.year)
-      for (std::string_view word : split_words(key))
-        if (year_word(word) == facts.year) scored.year_match = true;
+    for (std::string_view word : split_words(key)) {
+      auto year = year_word(word);
+      if (year && year == facts.year) scored.year_rank = 2;
+      else if (year && scored.year_rank == 1) scored.year_rank = 0;
+    }
     if (!facts.written.empty() && written_form(titles.texts[i]) == facts.written) scored.written_match = true;
     // The same title, or the same series naming the group's season or part ("Show" and
     // "Show 2nd Season" for season 2), or the same title with the group's year.
     bool same_season = (facts.season || facts.part) && !facts.base.empty() && titles.seasons[i].base == facts.base &&
                        season_matches;
-    if (key == facts.key || same_season || (!key_with_year.empty() && key == key_with_year)) {
+    bool own_title = kind_format && !facts.key.empty() && key.starts_with(series_prefix);
+    if (key == facts.key || same_season || own_title || (!key_with_year.empty() && key == key_with_year)) {
       exact = true;
       continue;
     }
@@ -355,11 +371,11 @@ std::vector<AnimeMatchProposal> rank_candidates(const AnimeSearchGroup& group,
   std::vector<Scored> scored;
   for (std::size_t i = 0; i < candidates.size(); ++i)
     if (auto result = score_with(facts, group, candidates[i], titles[i])) scored.push_back(std::move(*result));
-  // Equal scores: the remake of the files' year, then the title written as the files write
-  // it, then the smaller id text.
+  // Equal scores: the entry of the files' year (one titled with another year last), then
+  // the title written as the files write it, then the smaller id text.
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
     if (a.proposal.score != b.proposal.score) return a.proposal.score > b.proposal.score;
-    if (a.year_match != b.year_match) return a.year_match;
+    if (a.year_rank != b.year_rank) return a.year_rank > b.year_rank;
     if (a.written_match != b.written_match) return a.written_match;
     return a.proposal.provider_media_id < b.proposal.provider_media_id;
   });

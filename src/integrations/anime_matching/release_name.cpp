@@ -430,7 +430,9 @@ bool read_numbered_marker(Parsed& parsed, std::size_t i) {
   if (next && !next->used) {
     if ((lower == "season" || lower == "season.") && take_next(ReleaseElementKind::season, parse_ordinal(next->lower)))
       return true;
-    if (next->lower == "season" && take_next(ReleaseElementKind::season, parse_ordinal(lower))) return true;
+    // "2nd Season", "II Season"; a bare number belongs to the title ("Mob Psycho 100 Season 3").
+    if (next->lower == "season" && !is_ascii_digits(lower) && take_next(ReleaseElementKind::season, parse_ordinal(lower)))
+      return true;
     if ((lower == "part" || lower == "part.") && take_next(ReleaseElementKind::part, parse_ordinal(next->lower)))
       return true;
     if ((lower == "vol" || lower == "vol." || lower == "volume") && is_ascii_digits(next->lower)) {
