@@ -151,8 +151,14 @@ CandidateTitles candidate_titles(const anime::MediaCandidate& candidate) {
     out.keys.push_back(normalized_title_key(text));
     out.seasons.push_back(season_in_title(out.keys.back()));
     const TitleSeason& split = out.seasons.back();
-    if (split.season && !season_named) out.season = *split.season, season_named = true;
-    if (split.part && !part_named) out.part = *split.part, part_named = true;
+    if (split.season && !season_named) {
+      out.season = *split.season;
+      season_named = true;
+    }
+    if (split.part && !part_named) {
+      out.part = *split.part;
+      part_named = true;
+    }
   }
   return out;
 }

@@ -203,6 +203,38 @@ TEST(RankCandidatesTest, KeepsTheFiveBestWithTiesByIdText) {
   EXPECT_TRUE(rank_candidates(group, {}).empty());
 }
 
+std::vector<std::string> ids_of(const std::vector<AnimeMatchProposal>& ranked) {
+  std::vector<std::string> ids;
+  for (const auto& proposal : ranked) ids.push_back(proposal.provider_media_id);
+  return ids;
+}
+
+TEST(RankCandidatesTest, AbsoluteNumberingAcrossTheSeasonsOfASeries) {
+  const MediaCandidate first = candidate("1", "Show", {}, MediaFormat::tv, 12);
+  const MediaCandidate second = candidate("2", "Show 2nd Season", {}, MediaFormat::tv, 12);
+  const MediaCandidate third = candidate("3", "Show Season 3", {}, MediaFormat::tv, 12);
+  const MediaCandidate film = candidate("4", "Show Movie", {}, MediaFormat::movie, 1);
+
+  // 18 and 19 lie in the second season: it comes first, with the season bonus.
+  auto ranked = rank_candidates(group_of("show", {file_with("18"), file_with("19")}), {first, second, third, film});
+  ASSERT_FALSE(ranked.empty());
+  EXPECT_EQ(ranked.front().provider_media_id, "2");
+  EXPECT_EQ(kinds_of(ranked.front()),
+            (std::vector<E>{E::title_exact, E::format_compatible, E::episode_absolute, E::season_or_part}));
+  EXPECT_EQ(ids_of(ranked), (std::vector<std::string>{"2", "1"}));  // the film is dropped (18 > 1)
+
+  // 1 to 24 span two seasons: no season is implied, the series start comes first.
+  EXPECT_EQ(ids_of(rank_candidates(group_of("show", {file_with("1"), file_with("24")}), {second, first})).front(),
+            "1");
+  // Beyond the whole series, or with a season missing from the results: dropped as before.
+  EXPECT_TRUE(rank_candidates(group_of("show", {file_with("37")}), {first, second, third}).empty());
+  EXPECT_TRUE(rank_candidates(group_of("show", {file_with("30")}), {first, third}).empty());
+  // A movie's number names the film, not an episode.
+  auto movie = rank_candidates(group_of("show", {file_with("2", AnimeEpisodeKind::movie)}), {film});
+  ASSERT_EQ(movie.size(), 1u);
+  EXPECT_EQ(kinds_of(movie.front()), (std::vector<E>{E::title_exact, E::format_compatible, E::episode_within_bounds}));
+}
+
 TEST(RankCandidatesTest, CopiesTheCandidateFields) {
   auto cover = anime::CoverImageUrl::create("https://s4.anilist.co/file/anilistcdn/media/anime/cover/1.jpg");
   ASSERT_TRUE(cover.ok());
