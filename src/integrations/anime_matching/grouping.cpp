@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kTheatricalEdition = "\xe5\x8a\x87\xe5\xa0\xb4\xe7\x89\x88";  // 劇場版
 
 bool is_movie_word(std::string_view word) {
-  return word == "movie" || word == "gekijouban" || word == "gekijoban" || word.starts_with(kTheatricalEdition);
+  return word == "movie" || word == "movies" || word == "gekijouban" || word == "gekijoban" ||
+         word.starts_with(kTheatricalEdition);
 }
 
 bool is_special_word(std::string_view word) {

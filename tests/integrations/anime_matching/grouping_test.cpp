@@ -137,6 +137,7 @@ TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
       {{"03.mkv", {"Show", "Season 0"}}, "show", "3", {}, {}, true, K::special},
       {{"[Group] Gekijouban Show - 01 [BD 1080p].mkv", {}}, "show", "1", {}, {}, false, K::movie},
       {{"Show - 01.mkv", {"劇場版 Show"}}, "show", "1", {}, {}, false, K::movie},
+      {{"Show - 02.mkv", {"Show", "Movies"}}, "show", "2", {}, {}, false, K::movie},
       // Numbers that belong to the title, and the shapes of real names.
       {{"[SubsPlease] 22／7 - 05 (1080p).mkv", {}}, "22 7", "5", {}, {}, false, K::regular},
       {{"[Erai-raws] 3-gatsu no Lion - 12 [720p].mkv", {}}, "3 gatsu no lion", "12", {}, {}, false, K::regular},
