@@ -11,6 +11,42 @@ namespace yarno::integrations::anime_matching {
 
 namespace {
 
+constexpr std::string_view kTheatricalEdition = "\xe5\x8a\x87\xe5\xa0\xb4\xe7\x89\x88";  // 劇場版
+
+bool is_movie_word(std::string_view word) {
+  return word == "movie" || word == "movies" || word == "gekijouban" || word == "gekijoban" ||
+         word.starts_with(kTheatricalEdition);
+}
+
+bool is_special_word(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"special", "specials", "sp", "sps", "ova", "ovas",
+                                                "oav",     "oad",      "ona", "onas"};
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
+// "Season 0", "Season 00": the specials of a series.
+bool names_season_zero(std::string_view label) {
+  std::string normalized = normalize_text(label);
+  std::vector<std::string_view> words = split_words(normalized);
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "season" && is_ascii_digits(words[i + 1]) && words[i + 1].find_first_not_of('0') == std::string_view::npos)
+      return true;
+  return false;
+}
+
+// A folder of disc extras: every word of the label is an extra word ("Extras", "NCOP & NCED").
+bool is_extras_label(std::string_view label) {
+  static constexpr std::string_view kWords[] = {"extra", "extras",   "bonus",  "menu",   "menus",    "nc",
+                                                "ncop",  "nced",     "ncops",  "nceds",  "creditless", "pv",
+                                                "pvs",   "cm",       "cms",    "preview", "previews", "trailer",
+                                                "trailers", "teaser", "teasers", "and",   "op",       "ed"};
+  std::string key = normalized_title_key(label);
+  std::vector<std::string_view> words = split_words(key);
+  return !words.empty() && std::all_of(words.begin(), words.end(), [](std::string_view word) {
+    return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+  });
+}
+
 // The first "s<digits>e<digits>" in the name, read as an episode value ("S01E05" gives "5").
 // Only the first such place is looked at, whether or not it gives a value.
 std::optional<std::string> season_episode_marker(std::string_view name) {
@@ -36,17 +72,22 @@ bool is_title_word(std::string_view word) {
 // The title a folder label gives: the innermost label that is not a season or part label
 // and cleans to a title that is not weak; failing that, the innermost label with any word
 // that is more than a season or part marker.
-std::optional<std::string> folder_title(const std::vector<std::string>& labels) {
+struct FolderTitle {
+  std::string cleaned;
+  std::string label;
+};
+
+std::optional<FolderTitle> folder_title(const std::vector<std::string>& labels) {
   for (auto label = labels.rbegin(); label != labels.rend(); ++label) {
-    if (season_from_label(*label) || part_from_label(*label)) continue;
+    if (season_from_label(*label) || part_from_label(*label) || names_season_zero(*label)) continue;
     std::string cleaned = clean_title(*label);
-    if (!cleaned.empty() && !title_is_weak(cleaned)) return cleaned;
+    if (!cleaned.empty() && !title_is_weak(cleaned)) return FolderTitle{cleaned, *label};
   }
   for (auto label = labels.rbegin(); label != labels.rend(); ++label) {
     std::string cleaned = clean_title(*label);
     std::string key = normalized_title_key(cleaned);
     std::vector<std::string_view> words = split_words(key);
-    if (std::any_of(words.begin(), words.end(), is_title_word)) return cleaned;
+    if (std::any_of(words.begin(), words.end(), is_title_word)) return FolderTitle{cleaned, *label};
   }
   return std::nullopt;
 }
@@ -65,41 +106,51 @@ const ReleaseElement* first_of(const std::vector<ReleaseElement>& elements, Rele
 }
 
 AnimeEpisodeKind episode_kind(const ParsedAnimeFile& file, const AnimeMatchFileInput& input,
-                              const std::vector<ReleaseElement>& elements) {
+                              const std::vector<ReleaseElement>& elements, bool season_zero) {
   std::vector<std::string> texts{normalize_text(file.title)};
   for (const std::string& label : input.folder_labels) texts.push_back(normalize_text(label));
   for (const ReleaseElement& element : elements)
     if (element.kind == ReleaseElementKind::release_type) texts.push_back(normalize_text(element.text));
-  bool special = false;
+  bool special = season_zero;
   for (const std::string& text : texts) {
     for (std::string_view word : split_words(text)) {
-      if (word == "movie") return AnimeEpisodeKind::movie;
-      if (word == "special" || word == "ova" || word == "ona") special = true;
+      if (is_movie_word(word)) return AnimeEpisodeKind::movie;
+      if (is_special_word(word)) special = true;
     }
   }
   return special ? AnimeEpisodeKind::special : AnimeEpisodeKind::regular;
 }
 
-Result<ParsedAnimeFile> parse_file(const AnimeMatchFileInput& input, std::size_t index) {
+// The file's record, or none when it cannot be placed in a group.
+Result<std::optional<ParsedAnimeFile>> parse_file(const AnimeMatchFileInput& input, std::size_t index) {
   if (!has_video_extension(input.file_name)) return AppError::InvalidImport;
   std::vector<ReleaseElement> elements = parse_release_name(input.file_name);
+  if (first_of(elements, ReleaseElementKind::extra) ||
+      std::any_of(input.folder_labels.begin(), input.folder_labels.end(), is_extras_label))
+    return std::optional<ParsedAnimeFile>{};
   ParsedAnimeFile file;
   file.file_index = index;
 
-  std::optional<std::string> from_folder = folder_title(input.folder_labels);
+  std::optional<FolderTitle> from_folder = folder_title(input.folder_labels);
   std::optional<std::string> parsed_title;
-  if (const ReleaseElement* title = first_of(elements, ReleaseElementKind::title)) {
+  const ReleaseElement* title = first_of(elements, ReleaseElementKind::title);
+  if (title) {
     std::string cleaned = clean_title(title->text);
     if (!cleaned.empty()) parsed_title = std::move(cleaned);
   }
   if (parsed_title && (!title_is_weak(*parsed_title) || !from_folder)) {
     file.title = *parsed_title;
+    file.written_title = title->text;
   } else if (from_folder) {
-    file.title = *from_folder;
+    file.title = from_folder->cleaned;
+    file.written_title = from_folder->label;
     file.title_from_folder = true;
   }
 
   const ReleaseElement* season = first_of(elements, ReleaseElementKind::season);
+  // "S00E01" and "Season 0" folders hold specials; the season itself stays unknown.
+  bool season_zero = season ? !parse_bounded_u16(season->text) && is_ascii_digits(season->text)
+                            : std::any_of(input.folder_labels.begin(), input.folder_labels.end(), names_season_zero);
   file.season = season ? parse_bounded_u16(season->text) : std::nullopt;
   if (!file.season) file.season = number_from_labels(input.folder_labels, season_from_label);
   const ReleaseElement* part = first_of(elements, ReleaseElementKind::part);
@@ -114,14 +165,16 @@ Result<ParsedAnimeFile> parse_file(const AnimeMatchFileInput& input, std::size_t
   for (const ReleaseElement& element : elements)
     if (element.kind == ReleaseElementKind::episode_number) add_episode(canonical_episode_value(element.text));
   add_episode(season_episode_marker(input.file_name));
-  if (episodes.size() > 1) return AppError::InvalidImport;
+  // A batch file ("01-12") holds several episodes and cannot be matched to one.
+  if (episodes.size() > 1) return std::optional<ParsedAnimeFile>{};
   if (!episodes.empty()) file.episode = episodes.front();
   // "01.mkv" in a folder "Show": the weak parsed title was the episode number.
   if (!file.episode && file.title_from_folder && parsed_title) file.episode = canonical_episode_value(*parsed_title);
 
-  file.kind = episode_kind(file, input, elements);
+  if (const ReleaseElement* year = first_of(elements, ReleaseElementKind::year)) file.year = parse_bounded_u16(year->text);
+  file.kind = episode_kind(file, input, elements, season_zero);
   file.season_context = file.season.has_value() || file.part.has_value();
-  return file;
+  return std::optional<ParsedAnimeFile>{std::move(file)};
 }
 
 }  // namespace
@@ -149,10 +202,11 @@ Result<std::vector<AnimeSearchGroup>> group_media_files(const std::vector<AnimeM
   if (files.empty() || files.size() > kMaxGroupedFiles) return AppError::InvalidImport;
   std::map<std::string, std::vector<ParsedAnimeFile>> by_key;
   for (std::size_t index = 0; index < files.size(); ++index) {
-    YARNO_TRY_ASSIGN(ParsedAnimeFile file, parse_file(files[index], index));
-    std::string key = normalized_title_key(file.title);
-    if (key.empty() || (!file.episode && !file.title_from_folder)) continue;
-    by_key[key].push_back(std::move(file));
+    YARNO_TRY_ASSIGN(std::optional<ParsedAnimeFile> file, parse_file(files[index], index));
+    if (!file) continue;
+    std::string key = normalized_title_key(file->title);
+    if (key.empty() || (!file->episode && !file->title_from_folder)) continue;
+    by_key[key].push_back(std::move(*file));
   }
   std::vector<AnimeSearchGroup> groups;
   for (auto& [key, grouped] : by_key) {

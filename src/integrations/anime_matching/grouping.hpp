@@ -40,6 +40,8 @@ struct ParsedAnimeFile {
   bool title_from_folder = false;
   bool season_context = false;  // the season or the part is known
   AnimeEpisodeKind kind = AnimeEpisodeKind::regular;
+  std::optional<std::uint16_t> year;  // a release year standing apart from the title: "Show (2019)"
+  std::string written_title;          // the title as written, punctuation kept: "K-On!!"
 
   friend bool operator==(const ParsedAnimeFile&, const ParsedAnimeFile&) = default;
 };
@@ -49,9 +51,10 @@ struct AnimeSearchGroup {
   std::vector<ParsedAnimeFile> files;  // in input order, at least one
 };
 
-// 1 to 24 files in; their groups ordered by title key out (files that cannot be placed
-// are left out). InvalidImport for a bad list, a bad extension, a name with several
-// episode numbers, or a group title that is no valid search text.
+// 1 to 24 files in; their groups ordered by title key out. Files that cannot be placed
+// are left out: no title, no episode and no folder title, several episode numbers (a
+// batch), or a disc extra. InvalidImport for a bad list, a bad extension, or a group
+// title that is no valid search text.
 Result<std::vector<AnimeSearchGroup>> group_media_files(const std::vector<AnimeMatchFileInput>& files);
 
 }  // namespace yarno::integrations::anime_matching

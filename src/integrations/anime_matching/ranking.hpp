@@ -54,10 +54,15 @@ std::vector<std::string> bigrams(std::string_view text);
 // How alike two title keys are, from 0 to 1, in single precision.
 float title_similarity(std::string_view title_key, std::string_view group_key);
 
-// The proposal for one candidate, or none when the candidate fails a rule.
+// The proposal for one candidate scored on its own (without the other search results that
+// show a series' seasons), or none when the candidate fails a rule.
 std::optional<AnimeMatchProposal> score_candidate(const AnimeSearchGroup& group, const anime::MediaCandidate& candidate);
 
-// At most five proposals, best first; ties go to the smaller provider media id text.
+// At most five proposals, best first. A candidate whose titles name the files' season or
+// part, year or kind of release is taken as the exact title; absolute episode numbers are
+// checked against the seasons of the series among the candidates. Equal scores go to the
+// entry of the files' year, then to the title written as the files write it, then to the
+// smaller provider media id text.
 std::vector<AnimeMatchProposal> rank_candidates(const AnimeSearchGroup& group,
                                                 const std::vector<anime::MediaCandidate>& candidates);
 

@@ -31,6 +31,11 @@ constexpr std::array<std::string_view, 8> kAudioTags = {"aac", "ac3", "eac3", "f
 constexpr std::array<std::string_view, 9> kReleaseTypes = {"ova",     "oav",      "oad",        "ona", "movie",
                                                             "special", "specials", "gekijouban", "tv"};
 
+// Disc extras, alone or with their number ("NCOP1", "Menu01", "PV 2").
+constexpr std::array<std::string_view, 20> kExtras = {
+    "nc",   "ncop", "nced", "op", "ed", "pv", "cm", "cms", "menu", "menus", "preview", "previews",
+    "trailer", "teaser", "bonus", "extra", "extras", "spot", "yokoku", "creditless"};
+
 constexpr std::string_view kDai = "\xe7\xac\xac";    // 第
 constexpr std::string_view kWa = "\xe8\xa9\xb1";     // 話
 constexpr std::string_view kWaAlt = "\xe8\xaf\x9d";  // 话
@@ -78,7 +83,12 @@ std::optional<EpisodeText> read_episode_at(std::string_view lower, std::size_t& 
   return episode;
 }
 
-// "05", "05v2", "12.5" or a range "01-02" / "01~02".
+// A Greek letter glued to an episode number names a variant of it ("23β").
+bool is_greek_suffix(std::string_view rest) {
+  return rest.size() == 2 && (rest[0] == '\xce' || rest[0] == '\xcf');
+}
+
+// "05", "05v2", "12.5", "23β" or a range "01-02" / "01~02".
 std::optional<std::vector<EpisodeText>> read_episode_numbers(std::string_view lower) {
   std::size_t pos = 0;
   auto first = read_episode_at(lower, pos);
@@ -89,6 +99,8 @@ std::optional<std::vector<EpisodeText>> read_episode_numbers(std::string_view lo
     auto second = read_episode_at(lower, pos);
     if (!second) return std::nullopt;
     numbers.push_back(*second);
+  } else if (is_greek_suffix(lower.substr(pos))) {
+    pos = lower.size();
   }
   if (pos != lower.size()) return std::nullopt;
   return numbers;
@@ -223,12 +235,13 @@ void tokenize(Parsed& parsed, std::string_view text, bool bracketed) {
   if (segment.end > segment.first) parsed.segments.push_back(segment);
 }
 
-// Brackets: [], (), {} and the full-width 【】.
+// Brackets: [], (), {}, the full-width 【】 and the quotes 「」 around an episode title.
 std::optional<std::string_view> closing_bracket(std::string_view text, std::size_t pos) {
   if (text[pos] == '[') return "]";
   if (text[pos] == '(') return ")";
   if (text[pos] == '{') return "}";
   if (text.substr(pos, 3) == "\xe3\x80\x90") return "\xe3\x80\x91";
+  if (text.substr(pos, 3) == "\xe3\x80\x8c") return "\xe3\x80\x8d";
   return std::nullopt;
 }
 
@@ -266,6 +279,19 @@ void read_release_group(Parsed& parsed, std::string_view stem) {
   const Segment& first = parsed.segments.front();
   bool all_terms = std::all_of(parsed.tokens.begin() + first.first, parsed.tokens.begin() + first.end, recognised_term);
   if (all_terms) return;
+  // "【推しの子】 - 05": a leading bracket is the title when nothing else could be.
+  auto could_be_title = [](const Token& token) {
+    return !token.dash() && !recognised_term(token) && !is_year(token.lower);
+  };
+  bool other_title = false;
+  for (const Segment& segment : parsed.segments) {
+    if (&segment == &first) continue;
+    auto begin = parsed.tokens.begin() + segment.first;
+    auto end = parsed.tokens.begin() + segment.end;
+    if (segment.bracketed ? std::all_of(begin, end, could_be_title) : std::any_of(begin, end, could_be_title))
+      other_title = true;
+  }
+  if (!other_title && parsed.segments.size() > 1) return;
   std::string group;
   for (std::size_t i = first.first; i < first.end; ++i) {
     if (!group.empty()) group.push_back(' ');
@@ -300,6 +326,21 @@ bool read_explicit_episode(Parsed& parsed, std::size_t i) {
           parsed.emit_episodes(i, numbers);
           return true;
         }
+      }
+    }
+  }
+  // 1x05: season and episode
+  if (lower.size() >= 3 && is_digit(lower[0])) {
+    std::size_t pos = 0;
+    auto season = read_digits(lower, pos, 2);
+    if (season && pos + 1 < lower.size() && lower[pos] == 'x') {
+      ++pos;
+      std::size_t start = pos;
+      auto first = read_episode_at(lower, pos);
+      if (first && pos == lower.size() && pos - start >= 2 && first->number.size() <= 3) {
+        parsed.emit(i, ReleaseElementKind::season, std::string(*season));
+        parsed.emit_episodes(i, {*first});
+        return true;
       }
     }
   }
@@ -389,7 +430,9 @@ bool read_numbered_marker(Parsed& parsed, std::size_t i) {
   if (next && !next->used) {
     if ((lower == "season" || lower == "season.") && take_next(ReleaseElementKind::season, parse_ordinal(next->lower)))
       return true;
-    if (next->lower == "season" && take_next(ReleaseElementKind::season, parse_ordinal(lower))) return true;
+    // "2nd Season", "II Season"; a bare number belongs to the title ("Mob Psycho 100 Season 3").
+    if (next->lower == "season" && !is_ascii_digits(lower) && take_next(ReleaseElementKind::season, parse_ordinal(lower)))
+      return true;
     if ((lower == "part" || lower == "part.") && take_next(ReleaseElementKind::part, parse_ordinal(next->lower)))
       return true;
     if ((lower == "vol" || lower == "vol." || lower == "volume") && is_ascii_digits(next->lower)) {
@@ -491,6 +534,34 @@ void read_standalone_versions(Parsed& parsed) {
   }
 }
 
+// An extra word with an optional number: "ncop", "ncop1", "menu01".
+bool is_extra_word(std::string_view lower) {
+  std::size_t digits = lower.find_first_of("0123456789");
+  std::string_view word = lower.substr(0, digits);
+  if (digits != std::string_view::npos) {
+    std::string_view number = lower.substr(digits);
+    if (auto v = number.find('v'); v != std::string_view::npos) number = number.substr(0, v);
+    if (!is_ascii_digits(number)) return false;
+  }
+  return in_list(kExtras, word);
+}
+
+// Disc extras: an extra word in brackets, before the episode number, or in a name without
+// one ("[Group] Show - NCOP1", "Show PV 02", "[Show][Menu01]"). After the episode number
+// such words belong to the episode title.
+void read_extras(Parsed& parsed) {
+  std::optional<std::size_t> first_episode;
+  for (std::size_t i = 0; i < parsed.tokens.size() && !first_episode; ++i)
+    if (parsed.tokens[i].episode) first_episode = i;
+  for (std::size_t i = 0; i < parsed.tokens.size(); ++i) {
+    Token& token = parsed.tokens[i];
+    if (token.used || !is_extra_word(token.lower)) continue;
+    if (!token.bracketed && first_episode && i > *first_episode) continue;
+    token.used = true;
+    parsed.emit(i, ReleaseElementKind::extra, token.text);
+  }
+}
+
 void append_word(std::string& out, std::string_view word) {
   if (!out.empty()) out.push_back(' ');
   out.append(word);
@@ -550,6 +621,7 @@ std::vector<ReleaseElement> parse_release_name(std::string_view file_name) {
   }
   if (!parsed.explicit_episode) read_implicit_episode(parsed);
   read_standalone_versions(parsed);
+  read_extras(parsed);
   read_title(parsed);
 
   std::stable_sort(parsed.elements.begin(), parsed.elements.end(),
@@ -579,6 +651,7 @@ std::string_view release_element_kind_name(ReleaseElementKind kind) {
     case ReleaseElementKind::video_resolution: return "video_resolution";
     case ReleaseElementKind::checksum: return "checksum";
     case ReleaseElementKind::release_tag: return "release_tag";
+    case ReleaseElementKind::extra: return "extra";
   }
   return "unknown";
 }

@@ -2,7 +2,7 @@
 // Reads the elements of an anime release file name such as
 // "[Group] Show Title - 05v2 (1080p) [ABCD1234].mkv": release group, title, season, part,
 // release type (OVA, Movie, ...), episode numbers, release version, volume, year,
-// resolution, checksum and other release tags (codec, source, audio).
+// resolution, checksum, other release tags (codec, source, audio) and disc extras.
 
 #include <string>
 #include <string_view>
@@ -23,6 +23,7 @@ enum class ReleaseElementKind {
   video_resolution,
   checksum,
   release_tag,
+  extra,  // a disc extra rather than an episode: NCOP, NCED, PV, CM, Menu, Preview, Bonus
 };
 
 struct ReleaseElement {

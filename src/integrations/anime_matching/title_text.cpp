@@ -95,7 +95,6 @@ std::string clean_title(std::string_view text) {
     return is_lower_hex_word(word) ||
            std::find(kReleaseWords.begin(), kReleaseWords.end(), word) != kReleaseWords.end();
   });
-  if (words.size() >= 2 && is_ascii_digits(words.front())) words.erase(words.begin());
   return join_words(words);
 }
 
@@ -135,6 +134,55 @@ std::optional<std::uint16_t> season_from_label(std::string_view label) {
 std::optional<std::uint16_t> part_from_label(std::string_view label) {
   std::string normalized = normalize_text(label);
   return ordinal_after("part", split_words(normalized), false);
+}
+
+TitleSeason season_in_title(std::string_view title_key) {
+  static constexpr std::string_view kDai = "\xe7\xac\xac";   // 第
+  static constexpr std::string_view kKi = "\xe6\x9c\x9f";    // 期
+  std::vector<std::string_view> words = split_words(title_key);
+  std::vector<bool> taken(words.size(), false);
+  TitleSeason result;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    bool next = i + 1 < words.size();
+    if (!result.season && word.starts_with(kDai) && word.ends_with(kKi) && word.size() > kDai.size() + kKi.size()) {
+      // "第2期"
+      if ((result.season = parse_bounded_u16(word.substr(kDai.size(), word.size() - kDai.size() - kKi.size()))))
+        taken[i] = true;
+    } else if (!result.season && next && word == "season" && parse_ordinal(words[i + 1])) {
+      result.season = parse_ordinal(words[i + 1]);
+      taken[i] = taken[i + 1] = true;
+    } else if (!result.season && next && words[i + 1] == "season" && parse_ordinal(word)) {
+      result.season = parse_ordinal(word);
+      taken[i] = taken[i + 1] = true;
+    } else if (!result.part && next && word == "part" && parse_ordinal(words[i + 1])) {
+      result.part = parse_ordinal(words[i + 1]);
+      taken[i] = taken[i + 1] = true;
+    } else if (!result.part && next && words[i + 1] == "cour" && parse_ordinal(word)) {
+      result.part = parse_ordinal(word);
+      taken[i] = taken[i + 1] = true;
+    }
+  }
+  // A last word "2" to "20" or "ii" to "v" after a title word: "Show 2", "Mob Psycho 100 II".
+  if (!result.season && words.size() >= 2) {
+    std::size_t last = words.size() - 1;
+    std::string_view before = words[last - 1];
+    std::string_view w = words[last];
+    bool roman = w == "ii" || w == "iii" || w == "iv" || w == "v";
+    std::optional<std::uint16_t> number = parse_bounded_u16(words[last]);
+    if (!taken[last] && !taken[last - 1] && !is_ascii_digits(before) && number && *number >= 2 && *number <= 20) {
+      result.season = number;
+      taken[last] = true;
+    } else if (!taken[last] && roman) {
+      result.season = parse_ordinal(words[last]);
+      taken[last] = true;
+    }
+  }
+  std::vector<std::string_view> rest;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (!taken[i]) rest.push_back(words[i]);
+  result.base = join_words(rest);
+  return result;
 }
 
 std::optional<std::string> canonical_episode_value(std::string_view text) {

@@ -18,8 +18,8 @@ std::string normalize_text(std::string_view text);
 // when their keys are equal.
 std::string normalized_title_key(std::string_view text);
 
-// The normalised text without release words and checksums, and without a leading number
-// when another word follows.
+// The normalised text without release words and checksums. Numbers stay: they are part of
+// titles such as "86", "22/7" or "3-gatsu no Lion".
 std::string clean_title(std::string_view text);
 
 // True when the title key is empty or made of numbers only.
@@ -35,6 +35,15 @@ std::optional<std::uint16_t> parse_ordinal(std::string_view word);
 std::optional<std::uint16_t> season_from_label(std::string_view label);
 // "Part 2" and "Part II" give 2.
 std::optional<std::uint16_t> part_from_label(std::string_view label);
+
+// A title key with the season and part it names taken out: "show 2nd season part 2",
+// "show ii", "show 2" and "推しの子 第2期" name season 2 of "show" / "推しの子".
+struct TitleSeason {
+  std::string base;
+  std::optional<std::uint16_t> season;
+  std::optional<std::uint16_t> part;
+};
+TitleSeason season_in_title(std::string_view title_key);
 
 // The canonical episode number of a text such as "05", "05v2" or "12.5", when it has one.
 std::optional<std::string> canonical_episode_value(std::string_view text);

@@ -80,8 +80,6 @@ TEST(GroupMediaFilesTest, RefusesWholeCallsThatBreakARule) {
       {{"Show - 01.mkv", {}}, {"Show - 02.mp3", {}}},
       {{"Show - 01.mkv", {}}, {"Show - 02", {}}},
       {{"Show - 01.mkv", {}}, {"Show - 02.", {}}},
-      {{"Show - 01.mkv", {}}, {"[Group] Show - 01-02.mkv", {}}},  // two episode numbers
-      {{"Show - 12 - Bus1e5.mkv", {}}},                           // '12' and the marker 's1e5'
       {{std::string(110, 'x') + " - 01.mkv", {}}},                  // title too long to search
       {{"Show 720pshow - 01.mkv", {}}},                           // title still looks like a release
   };
@@ -110,7 +108,7 @@ TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
       {{"Show - 01v2 [BD].mkv", {}}, "show", "1", {}, {}, false, K::regular},
       {{"[Group] Show - 12.5 [720p].mkv", {}}, "show", "12.5", {}, {}, false, K::regular},
       {{"[Group] 86 - 01.mkv", {}}, "86", "1", {}, {}, false, K::regular},
-      {{"12 Monkeys - 03.mkv", {}}, "monkeys", "3", {}, {}, false, K::regular},
+      {{"12 Monkeys - 03.mkv", {}}, "12 monkeys", "3", {}, {}, false, K::regular},
       {{"[Group] Show Part 2 - 03.mkv", {}}, "show", "3", {}, 2, false, K::regular},
       // Folder labels: title fallback, season and part from labels, kind words.
       {{"01.mkv", {"Show"}}, "show", "1", {}, {}, true, K::regular},
@@ -120,7 +118,7 @@ TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
       {{"01.mkv", {"Show [BD 1080p]", "Part II"}}, "show bd", "1", {}, 2, true, K::regular},
       {{"Show - 05.mkv", {"Show", "Season 3"}}, "show", "5", 3, {}, false, K::regular},
       {{"Show S2 - 05.mkv", {"Season 3"}}, "show", "5", 2, {}, false, K::regular},
-      {{"Show - 01.mkv", {"Specials"}}, "show", "1", {}, {}, false, K::regular},
+      {{"Show - 01.mkv", {"Specials"}}, "show", "1", {}, {}, false, K::special},
       {{"Show - 01.mkv", {"Show", "Special"}}, "show", "1", {}, {}, false, K::special},
       {{"Show - 01.mkv", {"Show OVA"}}, "show", "1", {}, {}, false, K::special},
       // Release types.
@@ -130,6 +128,25 @@ TEST(GroupMediaFilesTest, ParsesTitleEpisodeSeasonAndKind) {
       {{"[Group] Show Movie 2 [1080p].mkv", {}}, "show", "2", {}, {}, false, K::movie},
       {{"[Group] Show the Movie - 01.mkv", {}}, "show the", "1", {}, {}, false, K::movie},
       {{"01.mkv", {"Movies", "Show Movie"}}, "show movie", "1", {}, {}, true, K::movie},
+      // Special and movie words in their common spellings, season 0.
+      {{"[Group] Show - SP1 [1080p].mkv", {}}, "show", "1", {}, {}, false, K::special},
+      {{"[Group] Show OAD 2 [720p].mkv", {}}, "show", "2", {}, {}, false, K::special},
+      {{"[Group] Show - OAV01 [480p].mkv", {}}, "show", "1", {}, {}, false, K::special},
+      {{"Show.S00E02.1080p.BluRay.x264.mkv", {}}, "show", "2", {}, {}, false, K::special},
+      {{"Show - 03.mkv", {"Show", "Season 00"}}, "show", "3", {}, {}, false, K::special},
+      {{"03.mkv", {"Show", "Season 0"}}, "show", "3", {}, {}, true, K::special},
+      {{"[Group] Gekijouban Show - 01 [BD 1080p].mkv", {}}, "show", "1", {}, {}, false, K::movie},
+      {{"Show - 01.mkv", {"劇場版 Show"}}, "show", "1", {}, {}, false, K::movie},
+      {{"Show - 02.mkv", {"Show", "Movies"}}, "show", "2", {}, {}, false, K::movie},
+      // Numbers that belong to the title, and the shapes of real names.
+      {{"[SubsPlease] 22／7 - 05 (1080p).mkv", {}}, "22 7", "5", {}, {}, false, K::regular},
+      {{"[Erai-raws] 3-gatsu no Lion - 12 [720p].mkv", {}}, "3 gatsu no lion", "12", {}, {}, false, K::regular},
+      {{"[Group] 86 - Eighty Six - 01 [1080p].mkv", {}}, "86 eighty six", "1", {}, {}, false, K::regular},
+      {{"[Group] Steins;Gate - 23β [BD 1080p].mkv", {}}, "steins gate", "23", {}, {}, false, K::regular},
+      {{"【推しの子】 - 05 [1080p].mkv", {}}, "推しの子", "5", {}, {}, false, K::regular},
+      {{"[Group] 葬送のフリーレン 第5話「魂の眠る地」.mkv", {}}, "葬送のフリーレン", "5", {}, {}, false, K::regular},
+      {{"Cowboy Bebop 1x05.mkv", {}}, "cowboy bebop", "5", 1, {}, false, K::regular},
+      {{"Mob Psycho 100 Season 3 - 07.mkv", {}}, "mob psycho 100", "7", 3, {}, false, K::regular},
   };
   for (const Case& c : cases) {
     auto file = parse_one(c.file);
@@ -151,6 +168,19 @@ TEST(GroupMediaFilesTest, LeavesOutFilesThatCannotBePlaced) {
       {"[Group] Show Movie (2019) [1080p].mkv", {}},      // a film named only by its title
       {"[Group] Show Movie (2019) [1080p].mkv", {"Show Movie"}},
       {"[1080p].mkv", {"Season 2"}},                     // nothing but a season label
+      // Disc extras, in the name or as the folder.
+      {"[VCB-Studio] Show [NCOP1][Ma10p_1080p][x265_flac].mkv", {"Show"}},
+      {"[Group] Show - NCED 02 [BD 1080p].mkv", {"Show"}},
+      {"[Group] Show - PV2 [1080p].mkv", {}},
+      {"[Group] Show PV 01 [1080p].mkv", {}},
+      {"[Group] Show [Menu01][BD].mkv", {"Show", "Menus"}},
+      {"[Group] Show CM 03.mkv", {}},
+      {"[Group] Show - 03 [BD].mkv", {"Show", "Extras"}},
+      {"[Group] Show - 01 [BD].mkv", {"Show", "NCOP & NCED"}},
+      // Batches hold several episodes.
+      {"[Group] Show - 01-12 [Batch].mkv", {}},
+      {"[Group] Show - 01~02 [720p].mkv", {"Show"}},
+      {"Show - 12 - Bus1e5.mkv", {}},  // '12' and the marker 's1e5'
   };
   for (const FileCase& file : left_out) EXPECT_FALSE(parse_one(file).has_value()) << file.name;
 }
@@ -180,6 +210,36 @@ TEST(GroupMediaFilesTest, GroupsByTitleKeyInKeyOrder) {
   EXPECT_EQ(show.files[1].file_index, 3u);
   EXPECT_EQ(show.files[2].file_index, 4u);
   EXPECT_EQ(show.files[2].episode, "3");
+}
+
+TEST(GroupMediaFilesTest, ABluRayFolderGivesOneGroupWithoutItsExtras) {
+  auto groups = group_media_files(inputs({
+      {"[Group] Show - 01 [BD 1080p].mkv", {"Show [BD]"}},
+      {"[Group] Show - 02 [BD 1080p].mkv", {"Show [BD]"}},
+      {"[Group] Show - NCOP1 [BD 1080p].mkv", {"Show [BD]"}},
+      {"[Group] Show - NCED 01 [BD 1080p].mkv", {"Show [BD]"}},
+      {"[Group] Show - PV 03 [BD 1080p].mkv", {"Show [BD]"}},
+      {"[Group] Show - 01-02 [BD 1080p].mkv", {"Show [BD]"}},
+      {"[Group] Show - SP1 [BD 1080p].mkv", {"Show [BD]"}},
+      {"[Group] Show [Bonus 01].mkv", {"Show [BD]", "Bonus"}},
+  }));
+  ASSERT_TRUE(groups.ok());
+  ASSERT_EQ(groups->size(), 1u);
+  std::vector<std::size_t> indexes;
+  for (const ParsedAnimeFile& file : groups->front().files) indexes.push_back(file.file_index);
+  EXPECT_EQ(indexes, (std::vector<std::size_t>{0, 1, 6}));
+}
+
+TEST(GroupMediaFilesTest, KeepsAYearApartFromTheTitle) {
+  auto file = parse_one({"[Group] Fruits Basket (2019) - 05 [1080p].mkv", {}});
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->title, "fruits basket");
+  EXPECT_EQ(file->year, 2019);
+  EXPECT_EQ(file->written_title, "Fruits Basket");
+  auto in_title = parse_one({"Show Title 2019 - 03.mkv", {}});
+  ASSERT_TRUE(in_title.has_value());
+  EXPECT_EQ(in_title->title, "show title 2019");
+  EXPECT_FALSE(in_title->year.has_value());
 }
 
 TEST(GroupMediaFilesTest, EverythingLeftOutGivesNoGroups) {

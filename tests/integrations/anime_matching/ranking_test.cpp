@@ -97,14 +97,14 @@ TEST(RankCandidatesTest, ScoresEvidenceAndTiers) {
        candidate("2", "One Piece Film Red", {}, MediaFormat::movie), std::nullopt, {}},
       {"containment with format", group_of("one piece", episode_five), candidate("2", "One Piece Film Red"),
        63, {E::title_fuzzy, E::format_compatible, E::episode_within_bounds}, 41, MatchTier::low},
-      {"containment inside a longer word", group_of("show", {file_with("5", AnimeEpisodeKind::regular, 2, true)}),
+      {"containment inside a longer word", group_of("show", {file_with("5", AnimeEpisodeKind::regular, 1, true)}),
        candidate("3", "Showtime"), 71,
        {E::title_fuzzy, E::format_compatible, E::episode_within_bounds, E::season_or_part, E::folder_context}, 41,
        MatchTier::medium},
       {"word Dice 1.0 stays below exact", group_of("world show", episode_five), candidate("4", "Show World"), 72,
        {E::title_fuzzy, E::format_compatible, E::episode_within_bounds}, 50, MatchTier::medium},
       {"too dissimilar even with every bonus",
-       group_of("show", {file_with("5", AnimeEpisodeKind::regular, 2, true)}), candidate("5", "Completely Else"),
+       group_of("show", {file_with("5", AnimeEpisodeKind::regular, 1, true)}), candidate("5", "Completely Else"),
        std::nullopt, {}},
       {"all movies get nothing from TV", group_of("show", {file_with("1", AnimeEpisodeKind::movie)}),
        candidate("6", "Show"), 67, {E::title_exact, E::episode_within_bounds}, 0, MatchTier::medium},
@@ -124,10 +124,10 @@ TEST(RankCandidatesTest, ScoresEvidenceAndTiers) {
       {"episode beyond the count without a season", group_of("show", {file_with("13")}),
        candidate("10", "Show", {}, MediaFormat::tv, 12), std::nullopt, {}},
       {"episode beyond the count with a season elsewhere in the group",
-       group_of("show", {file_with("13"), file_with("1", AnimeEpisodeKind::regular, 2)}),
+       group_of("show", {file_with("13"), file_with("1", AnimeEpisodeKind::regular, 1)}),
        candidate("10", "Show", {}, MediaFormat::tv, 12), 73,
        {E::title_exact, E::format_compatible, E::episode_absolute, E::season_or_part}, 0, MatchTier::medium},
-      {"a file with its own season is not counted", group_of("show", {file_with("13", AnimeEpisodeKind::regular, 2)}),
+      {"a file with its own season is not counted", group_of("show", {file_with("13", AnimeEpisodeKind::regular, 1)}),
        candidate("10", "Show", {}, MediaFormat::tv, 12), 81,
        {E::title_exact, E::format_compatible, E::episode_within_bounds, E::season_or_part}, 0, MatchTier::high},
       {"fractions are not counted", group_of("show", {file_with("12.5")}),
@@ -139,16 +139,26 @@ TEST(RankCandidatesTest, ScoresEvidenceAndTiers) {
       {"the count itself is within bounds", group_of("show", {file_with("12")}),
        candidate("10", "Show", {}, MediaFormat::tv, 12), 77,
        {E::title_exact, E::format_compatible, E::episode_within_bounds}, 0, MatchTier::medium},
-      {"maximum score", group_of("show", {file_with("3", AnimeEpisodeKind::regular, 2, true)}),
+      {"maximum score", group_of("show", {file_with("3", AnimeEpisodeKind::regular, 1, true)}),
        candidate("11", "Show", {}, MediaFormat::tv, 12), 85,
        {E::title_exact, E::format_compatible, E::episode_within_bounds, E::season_or_part, E::folder_context}, 0,
        MatchTier::high},
       {"a fuzzy title needs bonuses to reach 55",
        group_of("show", {file_with("1", AnimeEpisodeKind::movie)}), candidate("12", "Showtime", {}, MediaFormat::music),
        std::nullopt, {}},
-      {"similarity 4/7 is below 0.58", group_of("red blue green", {file_with("1", AnimeEpisodeKind::regular, 2, true)}),
+      {"similarity 4/7 is below 0.58", group_of("red blue green", {file_with("1", AnimeEpisodeKind::regular, 1, true)}),
        candidate("13", "Red Blue Black White"), std::nullopt, {}},
-      {"similarity 2/3 gives 33", group_of("red blue green", {file_with("1", AnimeEpisodeKind::regular, 2, true)}),
+      {"a second season does not back the first season's entry",
+       group_of("show", {file_with("5", AnimeEpisodeKind::regular, 2)}), candidate("15", "Show", {}, MediaFormat::tv, 12),
+       77, {E::title_exact, E::format_compatible, E::episode_within_bounds}, 0, MatchTier::medium},
+      {"the entry naming the season is exact and backed",
+       group_of("show", {file_with("5", AnimeEpisodeKind::regular, 2)}),
+       candidate("16", "Show 2nd Season", "Show Season 2", MediaFormat::tv, 12), 81,
+       {E::title_exact, E::format_compatible, E::episode_within_bounds, E::season_or_part}, 0, MatchTier::high},
+      {"a third season is not the second", group_of("show", {file_with("5", AnimeEpisodeKind::regular, 2)}),
+       candidate("17", "Show III", {}, MediaFormat::tv, 12), 63,
+       {E::title_fuzzy, E::format_compatible, E::episode_within_bounds}, 41, MatchTier::low},
+      {"similarity 2/3 gives 33", group_of("red blue green", {file_with("1", AnimeEpisodeKind::regular, 1, true)}),
        candidate("14", "Red Blue Pink"), 63,
        {E::title_fuzzy, E::format_compatible, E::episode_within_bounds, E::season_or_part, E::folder_context}, 33,
        MatchTier::low},
@@ -170,7 +180,7 @@ TEST(RankCandidatesTest, ScoresEvidenceAndTiers) {
 }
 
 TEST(RankCandidatesTest, TierBoundaries) {
-  auto group = group_of("show", {file_with({}, AnimeEpisodeKind::regular, 2, true)});
+  auto group = group_of("show", {file_with({}, AnimeEpisodeKind::regular, 1, true)});
   auto high = score_candidate(group, candidate("1", "Show"));
   ASSERT_TRUE(high);
   EXPECT_EQ(high->score, 85);
@@ -201,6 +211,38 @@ TEST(RankCandidatesTest, KeepsTheFiveBestWithTiesByIdText) {
   EXPECT_EQ(ids, (std::vector<std::string>{"100", "20", "99", "30", "5"}));
 
   EXPECT_TRUE(rank_candidates(group, {}).empty());
+}
+
+std::vector<std::string> ids_of(const std::vector<AnimeMatchProposal>& ranked) {
+  std::vector<std::string> ids;
+  for (const auto& proposal : ranked) ids.push_back(proposal.provider_media_id);
+  return ids;
+}
+
+TEST(RankCandidatesTest, AbsoluteNumberingAcrossTheSeasonsOfASeries) {
+  const MediaCandidate first = candidate("1", "Show", {}, MediaFormat::tv, 12);
+  const MediaCandidate second = candidate("2", "Show 2nd Season", {}, MediaFormat::tv, 12);
+  const MediaCandidate third = candidate("3", "Show Season 3", {}, MediaFormat::tv, 12);
+  const MediaCandidate film = candidate("4", "Show Movie", {}, MediaFormat::movie, 1);
+
+  // 18 and 19 lie in the second season: it comes first, with the season bonus.
+  auto ranked = rank_candidates(group_of("show", {file_with("18"), file_with("19")}), {first, second, third, film});
+  ASSERT_FALSE(ranked.empty());
+  EXPECT_EQ(ranked.front().provider_media_id, "2");
+  EXPECT_EQ(kinds_of(ranked.front()),
+            (std::vector<E>{E::title_exact, E::format_compatible, E::episode_absolute, E::season_or_part}));
+  EXPECT_EQ(ids_of(ranked), (std::vector<std::string>{"2", "1"}));  // the film is dropped (18 > 1)
+
+  // 1 to 24 span two seasons: no season is implied, the series start comes first.
+  EXPECT_EQ(ids_of(rank_candidates(group_of("show", {file_with("1"), file_with("24")}), {second, first})).front(),
+            "1");
+  // Beyond the whole series, or with a season missing from the results: dropped as before.
+  EXPECT_TRUE(rank_candidates(group_of("show", {file_with("37")}), {first, second, third}).empty());
+  EXPECT_TRUE(rank_candidates(group_of("show", {file_with("30")}), {first, third}).empty());
+  // A movie's number names the film, not an episode.
+  auto movie = rank_candidates(group_of("show", {file_with("2", AnimeEpisodeKind::movie)}), {film});
+  ASSERT_EQ(movie.size(), 1u);
+  EXPECT_EQ(kinds_of(movie.front()), (std::vector<E>{E::title_exact, E::format_compatible, E::episode_within_bounds}));
 }
 
 TEST(RankCandidatesTest, CopiesTheCandidateFields) {

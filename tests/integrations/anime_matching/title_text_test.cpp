@@ -38,18 +38,20 @@ TEST(TitleTextTest, TitleKeyDropsArticlesAnywhere) {
   for (const TextCase& c : cases) EXPECT_EQ(normalized_title_key(c.input), c.expected) << c.input;
 }
 
-TEST(TitleTextTest, CleanTitleDropsReleaseWordsChecksumsAndALeadingNumber) {
+TEST(TitleTextTest, CleanTitleDropsReleaseWordsAndChecksumsButKeepsNumbers) {
   const TextCase cases[] = {
       {"Show Name 1080p ABCD1234", "show name"},
       {"Show_Name.WEB.x265", "show name"},
-      {"12 Monkeys", "monkeys"},
+      {"12 Monkeys", "12 monkeys"},
+      {"22/7", "22 7"},
+      {"3-gatsu no Lion", "3 gatsu no lion"},
       {"86", "86"},
       {"Show 12345678", "show"},  // eight digits count as a checksum
       {"Show 1234567", "show 1234567"},
       {"Show OVA Special", "show"},
       {"Show Specials", "show specials"},
       {"1080p", ""},
-      {"01 02", "02"},
+      {"01 02", "01 02"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(clean_title(c.input), c.expected) << c.input;
 }
@@ -103,6 +105,35 @@ TEST(TitleTextTest, SeasonAndPartLabels) {
   for (const LabelCase& c : cases) {
     EXPECT_EQ(season_from_label(c.label), c.season) << c.label;
     EXPECT_EQ(part_from_label(c.label), c.part) << c.label;
+  }
+}
+
+TEST(TitleTextTest, SeasonNamedInACandidateTitle) {
+  struct Case {
+    const char* title;
+    const char* base;
+    std::optional<std::uint16_t> season;
+    std::optional<std::uint16_t> part;
+  };
+  const Case cases[] = {
+      {"Sousou no Frieren 2nd Season", "sousou no frieren", 2, {}},
+      {"Attack on Titan Season 3 Part 2", "attack on titan", 3, 2},
+      {"Mob Psycho 100 II", "mob psycho 100", 2, {}},
+      {"Mob Psycho 100", "mob psycho 100", {}, {}},
+      {"Boku no Hero Academia 2", "boku no hero academia", 2, {}},
+      {"【推しの子】第2期", "推しの子", 2, {}},
+      {"Re:Zero kara Hajimeru Isekai Seikatsu 2nd Season Part 2", "re zero kara hajimeru isekai seikatsu", 2, 2},
+      {"SPY×FAMILY Part 2", "spyxfamily", {}, 2},
+      {"86 Eighty Six Part 2", "86 eighty six", {}, 2},
+      {"22/7", "22 7", {}, {}},
+      {"Steins;Gate 0", "steins gate 0", {}, {}},
+      {"Kaguya-sama wa Kokurasetai? Ultra Romantic", "kaguya sama wa kokurasetai ultra romantic", {}, {}},
+  };
+  for (const Case& c : cases) {
+    TitleSeason split = season_in_title(normalized_title_key(c.title));
+    EXPECT_EQ(split.base, c.base) << c.title;
+    EXPECT_EQ(split.season, c.season) << c.title;
+    EXPECT_EQ(split.part, c.part) << c.title;
   }
 }
 
