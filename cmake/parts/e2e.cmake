@@ -7,7 +7,7 @@ if(YARNO_E2E_TESTS AND YARNO_BUILD_APP AND YARNO_BUILD_TESTS)
   find_program(WEBKIT_WEBDRIVER_PROGRAM WebKitWebDriver REQUIRED)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(YARNO_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
-  foreach(name appearance startup_failures fsrs_settings)
+  foreach(name appearance startup_failures fsrs_settings library)
     add_test(NAME e2e_${name}
              COMMAND ${XVFB_RUN_PROGRAM} -a -s "-screen 0 1400x900x24"
                      ${Python3_EXECUTABLE} ${YARNO_E2E_DIR}/${name}_e2e.py $<TARGET_FILE:yarno>

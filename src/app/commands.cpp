@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/command_table.hpp"
+#include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/preference_commands.hpp"
 
@@ -11,6 +12,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   for (const CommandInfo& info : command_table()) dispatcher.add(info.name, unbuilt_command(info.name));
   add_preference_commands(dispatcher, services.preferences, services.clock);
   add_fsrs_commands(dispatcher, services.managed.state, services.clock);
+  add_episode_commands(dispatcher, episode_services(services));
   return dispatcher;
 }
 

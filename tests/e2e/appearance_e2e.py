@@ -14,6 +14,12 @@ from webdriver import App, app_test
 THEME = "return document.documentElement.getAttribute('data-theme')"
 DARK = "input[name='appearance'][value='dark']"
 
+def open_settings(app):
+    """The app opens on the library; settings are one navigation entry away."""
+    app.find("nav a.nav-link")
+    app.script("location.hash = '#settings'")
+
+
 def wait_for_stored(folder, expected, timeout=15):
     deadline = time.time() + timeout
     stored = None
@@ -29,6 +35,7 @@ def wait_for_stored(folder, expected, timeout=15):
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
+        open_settings(app)
         app.find(DARK)
         assert app.script(THEME) == "auto", app.script(THEME)
         app.quit()
@@ -41,6 +48,7 @@ def main():
             assert db.execute("PRAGMA user_version").fetchone()[0] == 42
 
         app = App(driver, binary)
+        open_settings(app)
         app.click(DARK)
         app.wait_for(THEME, "dark")
         app.wait_for("return document.querySelector('[data-testid=effective-theme]').textContent", "Showing dark")
@@ -51,6 +59,7 @@ def main():
         app.quit()
 
         app = App(driver, binary)
+        open_settings(app)
         app.find(DARK)
         app.wait_for(THEME, "dark")
         app.quit()

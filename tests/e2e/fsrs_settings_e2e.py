@@ -30,6 +30,9 @@ def stored_interval(folder):
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
+        # The app opens on the library; settings are one navigation entry away.
+        app.find("nav a.nav-link")
+        app.script("location.hash = '#settings'")
         app.click("[data-tab=reviews]")
         app.wait_for(INTERVAL, "36500")
         before = app.script(VERSION)

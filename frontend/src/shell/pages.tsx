@@ -2,6 +2,8 @@
 // the others (detail pages) are reached by links and highlight their `section`.
 import type { ComponentChildren } from 'preact';
 import type { StartPreferences } from '../preferences/apply';
+import { EpisodePage } from '../library/EpisodePage';
+import { LibraryPage } from '../library/LibraryPage';
 import { Settings } from '../views/Settings';
 
 export interface PageContext {
@@ -19,6 +21,14 @@ export interface PageEntry {
 }
 
 export const PAGES: PageEntry[] = [
+  { id: 'library', label: 'Library', nav: true, section: 'library', render: () => <LibraryPage /> },
+  {
+    id: 'episode',
+    label: 'Episode',
+    nav: false,
+    section: 'library',
+    render: ({ parameter }) => <EpisodePage episodeId={parameter} />,
+  },
   {
     id: 'settings',
     label: 'Settings',
