@@ -92,48 +92,82 @@ asio::awaitable<Reply> detail_of(const EpisodeServices& s, std::string episode_i
   return episode_detail_presentation_at_word_offset(s.database, std::move(episode_id), 0, s.clock);
 }
 
-// --- the tasks, each with its own copy of the services
-
-asio::awaitable<Reply> add_file_task(EpisodeServices s) {
-  auto chosen = co_await choose_file(*s.file_chooser, video_file_filter());
-  if (!chosen) co_return Reply(Json(nullptr));
-  auto created = co_await blocking([s, path = *chosen] { return add_episode_file(*s.database, path, s.clock->now()); });
-  if (!created.ok()) co_return fail(public_error(created.error()));
-  co_return co_await detail_of(s, std::move(created).value());
+// `EpisodeFolderImportReceipt`.
+Json folder_receipt(std::uint32_t imported, Json first_episode) {
+  return {{"imported", imported}, {"firstEpisode", std::move(first_episode)}};
 }
 
-asio::awaitable<Reply> add_folder_task(EpisodeServices s) {
-  auto chosen = co_await choose_folder(*s.file_chooser);
-  if (!chosen) co_return Reply(Json(nullptr));
-  auto outcome = co_await blocking([s, folder = *chosen] { return add_episode_folder(*s.database, folder, *s.clock); });
-  if (!outcome.ok()) co_return fail(public_error(outcome.error()));
-  Reply first = co_await detail_of(s, outcome->first_episode_id);
-  if (!first.ok()) co_return first;
-  co_return Reply(Json{{"imported", outcome->imported}, {"firstEpisode", std::move(first).value()}});
+// The blocking work of each task is made by these plain functions: GCC 12 copies a coroutine's
+// parameters wrongly into lambdas made inside its body (a double free), and mishandles braced
+// initializer lists there, so coroutine bodies make neither.
+
+auto add_file_work(EpisodeServices s, std::string path) {
+  return [s = std::move(s), path = std::move(path)] { return add_episode_file(*s.database, path, s.clock->now()); };
 }
 
-asio::awaitable<Reply> relink_task(EpisodeServices s, std::string episode_id) {
-  auto chosen = co_await choose_file(*s.file_chooser, video_file_filter());
-  if (!chosen) co_return Reply(Json(nullptr));
-  Status relinked = co_await blocking([s, episode_id, path = *chosen]() -> Status {
+auto add_folder_work(EpisodeServices s, std::string folder) {
+  return [s = std::move(s), folder = std::move(folder)] { return add_episode_folder(*s.database, folder, *s.clock); };
+}
+
+auto relink_work(EpisodeServices s, std::string episode_id, std::string path) {
+  return [s = std::move(s), episode_id = std::move(episode_id), path = std::move(path)]() -> Status {
     YARNO_TRY_ASSIGN(auto file, mpv::validated_local_file(path, mpv::kVideoExtensions, AppError::InvalidMediaFile));
     return database::update_episode_path(*s.database, episode_id, database::EpisodePathColumn::media_path,
                                          file.canonical_path.native(), s.clock->now());
-  });
+  };
+}
+
+auto unlink_work(EpisodeServices s, std::string episode_id) {
+  return [s = std::move(s), episode_id = std::move(episode_id)]() -> Status {
+    return database::unlink_immersion_episode_from_anime(*s.database, episode_id, *s.clock);
+  };
+}
+
+auto detail_work(std::shared_ptr<database::Database> database, std::shared_ptr<const Clock> clock,
+                 std::string episode_id, std::uint32_t word_offset) {
+  return [database = std::move(database), clock = std::move(clock), episode_id = std::move(episode_id), word_offset] {
+    return episode_detail_page(*database, episode_id, word_offset, clock->now());
+  };
+}
+
+Reply null_reply() { return Reply(Json(nullptr)); }
+
+// --- the tasks, each with its own copy of the services
+
+asio::awaitable<Reply> add_file_task(EpisodeServices s) {
+  std::optional<std::string> chosen = co_await choose_file(*s.file_chooser, video_file_filter());
+  if (!chosen) co_return null_reply();
+  Result<std::string> created = co_await blocking(add_file_work(s, *chosen));
+  if (!created.ok()) co_return fail(public_error(created.error()));
+  co_return co_await detail_of(s, *created);
+}
+
+asio::awaitable<Reply> add_folder_task(EpisodeServices s) {
+  std::optional<std::string> chosen = co_await choose_folder(*s.file_chooser);
+  if (!chosen) co_return null_reply();
+  Result<FolderImport> outcome = co_await blocking(add_folder_work(s, *chosen));
+  if (!outcome.ok()) co_return fail(public_error(outcome.error()));
+  Reply first = co_await detail_of(s, outcome->first_episode_id);
+  if (!first.ok()) co_return first;
+  co_return Reply(folder_receipt(outcome->imported, std::move(first).value()));
+}
+
+asio::awaitable<Reply> relink_task(EpisodeServices s, std::string episode_id) {
+  std::optional<std::string> chosen = co_await choose_file(*s.file_chooser, video_file_filter());
+  if (!chosen) co_return null_reply();
+  Status relinked = co_await blocking(relink_work(s, episode_id, *chosen));
   if (!relinked.ok()) co_return fail(public_error(relinked.error()));
-  co_return co_await detail_of(s, std::move(episode_id));
+  co_return co_await detail_of(s, episode_id);
 }
 
 asio::awaitable<Reply> unlink_task(EpisodeServices s, std::string episode_id) {
   Status unlinked;
   {
     AsyncMutex::Guard sync = co_await s.anilist_sync_lock->lock();
-    unlinked = co_await blocking([s, episode_id]() -> Status {
-      return database::unlink_immersion_episode_from_anime(*s.database, episode_id, *s.clock);
-    });
+    unlinked = co_await blocking(unlink_work(s, episode_id));
   }
   if (!unlinked.ok()) co_return fail(public_error(unlinked.error()));
-  co_return co_await detail_of(s, std::move(episode_id));
+  co_return co_await detail_of(s, episode_id);
 }
 
 struct LinkCorrection {
@@ -155,12 +189,16 @@ Result<LinkCorrection, std::string> read_link_correction(const Json& value) {
   return out;
 }
 
-asio::awaitable<Reply> update_link_task(EpisodeServices s, LinkCorrection input) {
-  AsyncMutex::Guard sync = co_await s.anilist_sync_lock->lock();
-  Status updated = co_await blocking([s, input]() -> Status {
+auto update_link_work(EpisodeServices s, LinkCorrection input) {
+  return [s = std::move(s), input = std::move(input)]() -> Status {
     return database::update_linked_anime_episode_number(*s.database, input.episode_id, input.season_number,
                                                         input.episode_number, input.episode_kind, s.clock->now());
-  });
+  };
+}
+
+asio::awaitable<Reply> update_link_task(EpisodeServices s, LinkCorrection input) {
+  AsyncMutex::Guard sync = co_await s.anilist_sync_lock->lock();
+  Status updated = co_await blocking(update_link_work(s, input));
   if (!updated.ok()) {
     sync.release();
     co_return fail(public_error(updated.error()));
@@ -168,7 +206,7 @@ asio::awaitable<Reply> update_link_task(EpisodeServices s, LinkCorrection input)
   // Started before the lock goes, so the pass sees the corrected rows.
   s.start_anilist_progress_sync();
   sync.release();
-  co_return co_await detail_of(s, std::move(input.episode_id));
+  co_return co_await detail_of(s, input.episode_id);
 }
 
 // --- argument decoding and binding
@@ -251,9 +289,7 @@ asio::awaitable<Reply> episode_detail_presentation_at_word_offset(std::shared_pt
                                                                  std::string episode_id, std::uint32_t word_offset,
                                                                  std::shared_ptr<const Clock> clock) {
   if (!database || !clock) co_return fail(public_error(AppError::Busy));
-  auto page = co_await blocking([database, clock, episode_id, word_offset] {
-    return episode_detail_page(*database, episode_id, word_offset, clock->now());
-  });
+  Result<Json> page = co_await blocking(detail_work(database, clock, episode_id, word_offset));
   if (!page.ok()) co_return fail(public_error(page.error()));
   co_return Reply(std::move(page).value());
 }

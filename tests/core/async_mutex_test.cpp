@@ -24,7 +24,8 @@ asio::awaitable<void> take_and_record(AsyncMutex& mutex, std::vector<int>& order
   inside = true;
   order.push_back(id);
   // Give the others a chance to run while the lock is held.
-  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  auto executor = co_await asio::this_coro::executor;
+  co_await asio::post(executor, asio::use_awaitable);
   inside = false;
 }
 
@@ -37,13 +38,15 @@ TEST(AsyncMutexTest, WaitersTakeTheLockOneAtATimeInTheOrderTheyAsked) {
   ASSERT_TRUE(held.has_value());
   EXPECT_FALSE(mutex.try_lock().has_value());
   for (int id = 1; id <= 4; ++id) asio::co_spawn(io, take_and_record(mutex, order, id, inside), asio::detached);
-  io.run();
+  io.poll();
   // Everyone waits while the test holds it, and the runtime is not blocked meanwhile.
   EXPECT_TRUE(order.empty());
   held->release();
   EXPECT_FALSE(held->owns_lock());
   io.restart();
-  io.run();
+  while (order.size() < 4 && io.run_one_for(std::chrono::seconds(5)) > 0) {
+  }
+  io.poll();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
   EXPECT_FALSE(mutex.locked());
   EXPECT_TRUE(mutex.try_lock().has_value());
