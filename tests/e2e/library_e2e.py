@@ -10,6 +10,7 @@ import os
 import sqlite3
 import sys
 import tempfile
+import time
 
 from webdriver import App, app_test
 
@@ -22,6 +23,8 @@ HEADING = "return document.querySelector('h1')?.textContent ?? null"
 
 def set_window(app, width, height):
     app._call("POST", "/window/rect", {"width": width, "height": height})
+    app.wait_for("return window.innerWidth", width)
+    time.sleep(0.5)  # one repaint at the new size before a screenshot
 
 
 def shots(app, artifacts, name):
@@ -58,7 +61,8 @@ def main():
             shots(app, artifacts, "library-empty")
 
             app.click(".page-actions button.secondary-button")
-            app.wait_for(STATUS + "?.startsWith('Added 2 episodes from the folder')", True)
+            app.wait_for("return (document.querySelector('[role=status]')?.textContent ?? '')"
+                         ".startsWith('Added 2 episodes from the folder')", True)
             titles = app.script(ROW_TITLES)
             assert sorted(titles) == sorted(n[:-4] for n in FRIEREN), titles
             assert app.script("return document.querySelector('[data-testid=library-count]').textContent") == \

@@ -1,5 +1,12 @@
 import { useState } from 'preact/hooks';
 
+// The first letter or digit of a title, past release-group tags such as "[SubsPlease]".
+export function initialOf(title: string): string {
+  const bare = title.replace(/^\s*(?:[[(【（][^\])】）]*[\])】）]\s*)*/u, '');
+  const found = bare.match(/[\p{L}\p{N}]/u) ?? title.match(/[\p{L}\p{N}]/u);
+  return found ? found[0].toUpperCase() : '?';
+}
+
 // The series cover, or a plain tile with the title's first letter when there is none or it
 // cannot be loaded (offline).
 export function CoverImage({ url, title, large }: { url: string | null; title: string; large?: boolean }) {
@@ -10,7 +17,7 @@ export function CoverImage({ url, title, large }: { url: string | null; title: s
   }
   return (
     <span class={`${cls} cover-placeholder`} aria-hidden="true" lang="ja">
-      {Array.from(title.trim())[0] ?? '?'}
+      {initialOf(title)}
     </span>
   );
 }
