@@ -187,8 +187,8 @@ export function LibraryPage() {
         <div class="card empty-state">
           <h2>Your library is empty</h2>
           <p class="secondary">
-            Add an episode's video file, or a folder of episodes, to start. Yarno keeps up to {LIBRARY_LIMIT} episodes
-            and plays them in mpv.
+            Add an episode's video file, or a folder of episodes, to start. The library holds up to {LIBRARY_LIMIT}{' '}
+            episodes.
           </p>
         </div>
       )}
