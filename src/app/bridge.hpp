@@ -98,6 +98,20 @@ class Dispatcher {
 // window rule, then answers the generic public error text.
 CommandHandler unbuilt_command(std::string_view name);
 
+// A command whose work runs on the blocking pool: `work` returns a Result, and the command
+// answers `to_json` of its value or the public text of its error ("local operation busy" when
+// the pool fails the work).
+template <class Work, class ToJson>
+PreparedCommand blocking_command(Work work, ToJson to_json) {
+  PreparedCommand command;
+  command.task = [work = std::move(work), to_json = std::move(to_json)]() -> asio::awaitable<Reply> {
+    auto result = co_await blocking(work);
+    if (!result.ok()) co_return fail(public_error(result.error()));
+    co_return to_json(std::move(result).value());
+  };
+  return command;
+}
+
 // Sends a reply to a responder.
 void answer(Responder& responder, Reply reply);
 

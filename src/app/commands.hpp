@@ -5,6 +5,7 @@
 
 #include "app/bridge.hpp"
 #include "app/events.hpp"
+#include "app/file_chooser.hpp"
 #include "app/preferences.hpp"
 #include "app/state.hpp"
 #include "core/clock.hpp"
@@ -16,6 +17,8 @@ struct CommandServices {
   std::shared_ptr<PreferenceStore> preferences;
   std::shared_ptr<const Clock> clock;
   std::shared_ptr<EventSink> events;
+  // The open panels of the commands that ask for a file or folder.
+  std::shared_ptr<FileChooser> file_chooser;
 };
 
 // Every command of the table is registered; those whose work is not built yet answer the

@@ -28,7 +28,7 @@ struct AppConfig {
   std::string_view scheme_host = "app";
   std::string_view content_security_policy =
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob:; font-src 'self'; media-src 'self' blob:; connect-src 'self'; "
+      "img-src 'self' data: blob: https://s4.anilist.co; font-src 'self'; media-src 'self' blob:; connect-src 'self'; "
       "object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
 };
 

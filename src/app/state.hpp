@@ -15,6 +15,7 @@
 
 #include "app/instance_lock.hpp"
 #include "app/seams/services.hpp"
+#include "core/async_mutex.hpp"
 #include "core/clock.hpp"
 #include "core/sync.hpp"
 #include "database/database.hpp"
@@ -37,7 +38,9 @@ struct State {
       std::make_shared<Poisonable<std::optional<UtcTime>>>();
   std::shared_ptr<std::atomic<std::uint64_t>> anilist_connection_generation =
       std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<seams::AsyncMutex> anilist_sync_lock = std::make_shared<seams::AsyncMutex>();
+  // Taken before the database lock by every AniList progress write and every anime link
+  // edit; waited for, never refused.
+  std::shared_ptr<AsyncMutex> anilist_sync_lock = std::make_shared<AsyncMutex>();
   std::shared_ptr<Poisonable<std::set<std::string>>> anime_detail_requests =
       std::make_shared<Poisonable<std::set<std::string>>>();
   std::shared_ptr<http::Client> http_client;

@@ -16,6 +16,12 @@ SETTINGS = "a.nav-link[href='#settings']"
 THEME = "return document.documentElement.getAttribute('data-theme')"
 DARK = "input[name='appearance'][value='dark']"
 
+def open_settings(app):
+    """The app opens on the library; settings are one navigation entry away."""
+    app.find("nav a.nav-link")
+    app.script("location.hash = '#settings'")
+
+
 def wait_for_stored(folder, expected, timeout=15):
     deadline = time.time() + timeout
     stored = None

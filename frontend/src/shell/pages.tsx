@@ -4,6 +4,8 @@ import type { ComponentChildren } from 'preact';
 import type { LivePreferences } from '../preferences/live';
 import { CardsPage } from '../cards/CardsPage';
 import { ReviewPage } from '../review/ReviewPage';
+import { EpisodePage } from '../library/EpisodePage';
+import { LibraryPage } from '../library/LibraryPage';
 import { Settings } from '../views/Settings';
 
 export interface PageContext {
@@ -22,6 +24,14 @@ export interface PageEntry {
 }
 
 export const PAGES: PageEntry[] = [
+  { id: 'library', label: 'Library', nav: true, section: 'library', render: () => <LibraryPage /> },
+  {
+    id: 'episode',
+    label: 'Episode',
+    nav: false,
+    section: 'library',
+    render: ({ parameter }) => <EpisodePage episodeId={parameter} />,
+  },
   { id: 'review', label: 'Review', nav: true, section: 'review', render: () => <ReviewPage /> },
   { id: 'cards', label: 'Cards', nav: true, section: 'cards', render: () => <CardsPage /> },
   {

@@ -18,6 +18,7 @@
 #include "app/database_preference_store.hpp"
 #include "app/gtk/desktop.hpp"
 #include "app/instance_lock.hpp"
+#include "app/gtk/file_chooser.hpp"
 #include "app/setup.hpp"
 
 namespace yarno::app {
@@ -80,6 +81,14 @@ class RaiseWatch {
   std::exit(status);
 }
 
+// An automated run may script the open panels' answers (one path per line, an empty line
+// cancels); every other run shows GTK's own.
+std::shared_ptr<FileChooser> open_panels(bool automation) {
+  const char* answers = automation ? std::getenv("YARNO_AUTOMATION_CHOOSER_ANSWERS") : nullptr;
+  if (answers == nullptr) return gtk::make_native_file_chooser();
+  return std::make_shared<ScriptedFileChooser>(scripted_answers(answers));
+}
+
 }  // namespace
 
 int run() {
@@ -120,14 +129,16 @@ int run() {
     return 1;
   }
 
+  // End-to-end tests drive the app through WebDriver; only an explicit request allows it.
+  const char* automation_flag = std::getenv("YARNO_ALLOW_AUTOMATION");
+  const bool automation = automation_flag != nullptr && automation_flag == std::string("1");
+
   asio::thread_pool runtime(std::max(2u, std::thread::hardware_concurrency()));
   auto events = std::make_shared<EventHub>();
   CommandServices services{*managed, std::make_shared<DatabasePreferenceStore>(managed->state->database),
-                           std::make_shared<SystemClock>(), events};
+                           std::make_shared<SystemClock>(), events, open_panels(automation)};
   Dispatcher dispatcher = make_dispatcher(runtime.get_executor(), services);
-  // End-to-end tests drive the app through WebDriver; only an explicit request allows it.
-  const char* automation = std::getenv("YARNO_ALLOW_AUTOMATION");
-  gtk::Desktop desktop(context.config, context.assets, dispatcher, automation != nullptr && automation == std::string("1"));
+  gtk::Desktop desktop(context.config, context.assets, dispatcher, automation);
   events->attach(&desktop);
   RaiseWatch raise_watch(desktop, environment.data_dir().value_or(std::filesystem::path()));
   asio::co_spawn(runtime, startup_task(*managed), asio::detached);

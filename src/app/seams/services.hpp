@@ -58,9 +58,6 @@ class OpenAiCliService {
 // The update service in its idle phase with no pending update.
 struct UpdateService {};
 
-// An async mutex without data; its waiters will not block a worker thread.
-struct AsyncMutex {};
-
 struct ImmersionPlaybackContext {
   std::string episode_id;
   std::string session_id;

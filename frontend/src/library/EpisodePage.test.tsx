@@ -1,0 +1,187 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { FakeBridge } from '../bridge/fake';
+import { GENERIC_ERROR } from '../bridge/invoke';
+import type { EpisodeDetail } from './commands';
+import { EpisodePage } from './EpisodePage';
+import { detail, FRIEREN_1, summary, vocabulary } from './testing';
+
+let container: HTMLElement;
+
+beforeEach(() => {
+  document.body.innerHTML = '';
+  container = document.createElement('div');
+  document.body.appendChild(container);
+});
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 8; i++) await Promise.resolve();
+  });
+}
+
+async function show(bridge: FakeBridge, id: string | null = FRIEREN_1) {
+  bridge.install();
+  await act(async () => render(null, container));
+  await act(async () => render(<EpisodePage episodeId={id} />, container));
+  await settle();
+}
+
+function button(label: string): HTMLButtonElement {
+  const found = [...container.querySelectorAll('button')].find((b) => b.textContent === label);
+  expect(found, label).toBeTruthy();
+  return found as HTMLButtonElement;
+}
+
+async function click(label: string) {
+  await act(async () => button(label).click());
+  await settle();
+}
+
+const words = () => [...container.querySelectorAll('.word-text')].map((w) => w.textContent);
+const range = () => container.querySelector('[data-testid="word-range"]')?.textContent;
+const alert = () => container.querySelector('[role="alert"]')?.textContent;
+
+describe('Episode page', () => {
+  it('shows the episode, its anime and the first twelve words with the counts', async () => {
+    const bridge = new FakeBridge({ get_episode_detail: () => detail() });
+    await show(bridge);
+    expect(bridge.calls).toEqual([{ name: 'get_episode_detail', args: { episodeId: FRIEREN_1 } }]);
+    const heading = container.querySelector('h1')!;
+    expect(heading.textContent).toBe('[SubsPlease] Sousou no Frieren - 01 (1080p) [F02B9CEE]');
+    expect(document.activeElement).toBe(heading);
+    expect(container.querySelector('#anime-heading')?.textContent).toBe('葬送のフリーレン');
+    expect(container.textContent).toContain('Season 1 · Episode 1 · TV · 28 episodes');
+    expect(words()).toHaveLength(12);
+    expect(words()[0]).toBe('魔法');
+    expect(container.querySelector('.word-text')?.getAttribute('lang')).toBe('ja');
+    expect(container.querySelector('.vocabulary-counts')?.textContent).toContain('412');
+    expect(range()).toBe('Words 1–12 of 15');
+    expect(container.textContent).toContain('Character: フリーレン');
+    expect(button('Previous').disabled).toBe(true);
+  });
+
+  it('pages through the words by offset and back', async () => {
+    const bridge = new FakeBridge({
+      get_episode_detail: () => detail(),
+      get_episode_word_page: ({ wordOffset }) => vocabulary(wordOffset),
+    });
+    await show(bridge);
+    await click('Next');
+    expect(bridge.calls.at(-1)).toEqual({ name: 'get_episode_word_page', args: { episodeId: FRIEREN_1, wordOffset: 12 } });
+    expect(range()).toBe('Words 13–15 of 15');
+    expect(words()).toEqual(['ヒンメル', '流星', '墓']);
+    expect(button('Next').disabled).toBe(true);
+    await click('Previous');
+    expect(bridge.calls.at(-1)?.args.wordOffset).toBe(0);
+    expect(range()).toBe('Words 1–12 of 15');
+  });
+
+  it('keeps the page when a word page fails and says why', async () => {
+    const bridge = new FakeBridge({
+      get_episode_detail: () => detail(),
+      get_episode_word_page: () => {
+        throw GENERIC_ERROR;
+      },
+    });
+    await show(bridge);
+    await click('Next');
+    expect(alert()).toBe(GENERIC_ERROR);
+    expect(range()).toBe('Words 1–12 of 15');
+  });
+
+  it('explains an episode without subtitles and one whose video moved', async () => {
+    const bare = summary({ subtitleReady: false, subtitleSourceAvailable: false, mediaAvailable: false, animeLink: null });
+    await show(new FakeBridge({ get_episode_detail: () => ({ episode: bare, animeLink: null, vocabulary: null }) }));
+    expect(container.textContent).toContain('This episode has no subtitles yet.');
+    expect(container.textContent).toContain('Video missing');
+    expect(container.querySelector('.anime-card')).toBeNull();
+    expect(button('Find the moved video…')).toBeTruthy();
+  });
+
+  it('shows a failed or unknown episode with a way back', async () => {
+    await show(new FakeBridge({ get_episode_detail: () => { throw 'INVALID_MEDIA:Choose a supported local video file.'; } }));
+    expect(alert()).toBe('Choose a video file Yarno can play: mkv, mp4, m4v, webm, mov or avi.');
+    expect(container.querySelector('.back-link')?.getAttribute('href')).toBe('#library');
+    const bridge = new FakeBridge({});
+    await show(bridge, null);
+    expect(bridge.calls).toHaveLength(0);
+    expect(alert()).toBeTruthy();
+  });
+
+  it('relinks a moved video with the answered page; a cancel keeps everything', async () => {
+    const moved = detail({ episode: summary({ mediaAvailable: false }) });
+    let answer: EpisodeDetail | null = null;
+    const bridge = new FakeBridge({ get_episode_detail: () => moved, relink_episode_media: () => answer });
+    await show(bridge);
+    await click('Find the moved video…');
+    expect(container.textContent).toContain('Video missing');
+    answer = detail();
+    await click('Find the moved video…');
+    expect(container.textContent).toContain('Video found');
+    expect(container.textContent).toContain('The episode now plays the chosen video.');
+    expect(bridge.calls.filter((c) => c.name === 'get_episode_detail')).toHaveLength(1);
+  });
+
+  it('reads the page again after a failed change, since the change may be stored', async () => {
+    let linked = true;
+    const bridge = new FakeBridge({
+      get_episode_detail: () => (linked ? detail() : detail({ animeLink: null, episode: summary({ animeLink: null }) })),
+      unlink_episode_anime: () => {
+        linked = false;
+        throw GENERIC_ERROR;
+      },
+    });
+    await show(bridge);
+    await click('Unlink anime');
+    expect(container.textContent).toContain('AniList progress that has not been sent for it will not be sent.');
+    await click('Unlink');
+    expect(bridge.calls.map((c) => c.name)).toEqual(['get_episode_detail', 'unlink_episode_anime', 'get_episode_detail']);
+    expect(alert()).toBe(GENERIC_ERROR);
+    expect(container.querySelector('.anime-card')).toBeNull();
+  });
+
+  it('corrects the episode number with checked values', async () => {
+    const bridge = new FakeBridge({
+      get_episode_detail: () => detail(),
+      update_episode_anime_link: ({ input }) => {
+        const page = detail();
+        page.animeLink = { ...page.animeLink!, seasonNumber: input.seasonNumber, episodeNumber: input.episodeNumber, episodeKind: input.episodeKind };
+        return page;
+      },
+    });
+    await show(bridge);
+    await click('Correct episode number');
+    const number = container.querySelector('#link-number') as HTMLInputElement;
+    await act(async () => {
+      number.value = '01';
+      number.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await click('Save');
+    expect(alert()).toContain('without leading zeros');
+    expect(bridge.calls.some((c) => c.name === 'update_episode_anime_link')).toBe(false);
+    await act(async () => {
+      number.value = '12.5';
+      number.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    const kind = container.querySelector('#link-kind') as HTMLSelectElement;
+    await act(async () => {
+      kind.value = 'special';
+      kind.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await click('Save');
+    expect(bridge.calls.at(-1)).toEqual({
+      name: 'update_episode_anime_link',
+      args: { input: { episodeId: FRIEREN_1, seasonNumber: 1, episodeNumber: '12.5', episodeKind: 'special' } },
+    });
+    expect(container.textContent).toContain('Season 1 · Special 12.5');
+  });
+
+  it('shows the AniList progress message of the link', async () => {
+    const page = detail();
+    page.animeLink!.progressSync = { outboxId: 'x', state: 'failed', message: 'AniList progress sync will retry later.', lastError: 'AniList unavailable' };
+    await show(new FakeBridge({ get_episode_detail: () => page }));
+    expect(container.querySelector('[data-testid="progress-sync"]')?.textContent).toBe('AniList progress sync will retry later.');
+  });
+});
