@@ -19,6 +19,7 @@
 #include "core/sync.hpp"
 #include "database/database.hpp"
 #include "http/client.hpp"
+#include "integrations/anilist/client.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 
 namespace yarno::app {
@@ -28,7 +29,7 @@ struct State {
   std::shared_ptr<seams::CredentialVault> wanikani_credentials;
   std::shared_ptr<seams::CredentialVault> account_credentials;
   std::shared_ptr<seams::CredentialVault> anilist_credentials;
-  seams::AniListClient anilist;
+  std::shared_ptr<integrations::anilist::AniListClient> anilist;
   std::shared_ptr<std::atomic<bool>> anilist_sync_running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> anilist_sync_rerun = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Poisonable<std::optional<UtcTime>>> anilist_sync_schedule =
