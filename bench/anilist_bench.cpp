@@ -35,10 +35,9 @@ std::string search_answer() {
         {"coverImage",
          {{"large", "https://s4.anilist.co/file/anilistcdn/media/anime/cover/large/bx154587-n1fmjRv4JQUd.jpg"},
           {"medium", "https://s4.anilist.co/file/anilistcdn/media/anime/cover/medium/bx154587-n1fmjRv4JQUd.jpg"}}},
-        {"synonyms", Json::array({repeat("Frieren at the Funeral ", 40)})}});
+        {"synonyms", Json::array({repeat("Frieren at the Funeral ", 86)})}});
   }
-  std::string text = json::write(Json{{"data", {{"Page", {{"media", media}}}}}});
-  return text;
+  return json::write(Json{{"data", {{"Page", {{"media", media}}}}}});
 }
 
 std::string characters_answer() {
@@ -62,6 +61,7 @@ std::string characters_answer() {
 
 void BM_AniListStrictParseSearchAnswer(benchmark::State& state) {
   std::string text = search_answer();
+  state.counters["answer_bytes"] = static_cast<double>(text.size());
   for (auto _ : state) benchmark::DoNotOptimize(json::parse_strict(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
