@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "core/text.hpp"
 #include "integrations/anilist/documents.hpp"
 
 namespace yarno::integrations::anilist {
@@ -182,9 +183,7 @@ AniListResult<AniListUser> AniListClient::viewer_for_progress_sync(std::string_v
   auto& viewer = answer.value.viewer;
   if (!viewer || !viewer->id || *viewer->id == 0 || !viewer->name || viewer->name->size() > 100)
     return fail(AniListRequestError::invalid_data());
-  std::string_view name = *viewer->name;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  if (std::all_of(name.begin(), name.end(), blank)) return fail(AniListRequestError::invalid_data());
+  if (text::trim(*viewer->name).empty()) return fail(AniListRequestError::invalid_data());
   return anime::ProviderResponse<AniListUser>{AniListUser{*viewer->id, std::move(*viewer->name)}, answer.rate_limit};
 }
 

@@ -378,6 +378,8 @@ TEST(AniListClient, ViewerChecks) {
       {"id 0", {{"id", 0}, {"name", "a"}}, false},
       {"three spaces", {{"id", 1}, {"name", "   "}}, false},
       {"empty name", {{"id", 1}, {"name", ""}}, false},
+      {"ideographic spaces", {{"id", 1}, {"name", "\u3000\u3000"}}, false},
+      {"tab and line feed", {{"id", 1}, {"name", "\t\n"}}, false},
       {"101 bytes", {{"id", 1}, {"name", std::string(101, 'n')}}, false},
       {"100 bytes, untrimmed", {{"id", 1}, {"name", " " + std::string(98, 'n') + " "}}, true},
       {"viewer null", nullptr, false},
