@@ -105,9 +105,9 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
       state->database, state->wanikani_credentials, state->wanikani_gateway);
   state->account_credentials = credentials::make_platform_vault(service, credentials::kAccountTokenAccount);
   state->anilist_credentials = credentials::make_platform_vault(service, credentials::kAniListTokenAccount);
-  auto anilist = seams::AniListClient::create();
+  auto anilist = integrations::anilist::AniListClient::create();
   if (!anilist.ok()) return stop(setup_error::kAniList);
-  state->anilist = std::move(anilist).value();
+  state->anilist = std::make_shared<integrations::anilist::AniListClient>(std::move(anilist).value());
   state->http_client = std::move(http_client).value();
   state->mpv = integrations::mpv::MpvController::create(*data_dir);
   state->card_media_dir = card_media;

@@ -22,6 +22,7 @@
 #include "http/client.hpp"
 #include "integrations/wanikani/credentials.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
+#include "integrations/anilist/client.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 
 namespace yarno::app {
@@ -31,7 +32,7 @@ struct State {
   std::shared_ptr<integrations::wanikani::credentials::CredentialVault> wanikani_credentials;
   std::shared_ptr<integrations::wanikani::credentials::CredentialVault> account_credentials;
   std::shared_ptr<integrations::wanikani::credentials::CredentialVault> anilist_credentials;
-  seams::AniListClient anilist;
+  std::shared_ptr<integrations::anilist::AniListClient> anilist;
   std::shared_ptr<std::atomic<bool>> anilist_sync_running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> anilist_sync_rerun = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Poisonable<std::optional<UtcTime>>> anilist_sync_schedule =

@@ -5,6 +5,7 @@ namespace yarno::http {
 bool BoundedBody::declare_length(std::uint64_t length) {
   if (given_up_) return false;
   if (length > limit_) {
+    exceeded_ = true;
     give_up();
     return false;
   }
@@ -15,6 +16,7 @@ bool BoundedBody::declare_length(std::uint64_t length) {
 bool BoundedBody::append(std::string_view frame) {
   if (given_up_) return false;
   if (frame.size() > limit_ - bytes_.size()) {
+    exceeded_ = true;
     give_up();
     return false;
   }

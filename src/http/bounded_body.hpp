@@ -25,6 +25,8 @@ class BoundedBody {
   void give_up();
 
   bool given_up() const noexcept { return given_up_; }
+  // True when the body was given up for passing the limit (declared or read).
+  bool exceeded() const noexcept { return exceeded_; }
   // The bytes read, or nothing when the body was given up. An empty body is empty bytes.
   std::optional<std::string> take() &&;
 
@@ -32,6 +34,7 @@ class BoundedBody {
   std::size_t limit_;
   std::string bytes_;
   bool given_up_ = false;
+  bool exceeded_ = false;
 };
 
 }  // namespace yarno::http

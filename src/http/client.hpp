@@ -43,6 +43,10 @@ struct Response {
   // The body, or nothing when it was given up (declared or grown past the request's
   // limit, or it broke off while being read). An empty body is an empty string.
   std::optional<std::string> body;
+  // Why the body is missing: it passed the request's limit (declared or read), or it
+  // broke off (a read error or the total timeout) before its end.
+  enum class BodyLoss { None, TooLong, BrokenOff };
+  BodyLoss body_loss = BodyLoss::None;
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <limits>
 #include <mutex>
 
 #include "http/bounded_body.hpp"
@@ -125,7 +126,7 @@ struct Transfer {
       std::uint64_t declared = 0;
       auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
       if (ec == std::errc::result_out_of_range) {
-        body.give_up();
+        body.declare_length(std::numeric_limits<std::uint64_t>::max());
       } else if (ec == std::errc() && end == length->data() + length->size()) {
         body.declare_length(declared);
       }
@@ -246,6 +247,11 @@ class CurlClient final : public Client {
     }
     // The answer arrived; a body that broke off or grew too long is given up.
     if (code != CURLE_OK) transfer.body.give_up();
+    if (transfer.body.exceeded()) {
+      transfer.response.body_loss = Response::BodyLoss::TooLong;
+    } else if (transfer.body.given_up()) {
+      transfer.response.body_loss = Response::BodyLoss::BrokenOff;
+    }
     transfer.response.body = std::move(transfer.body).take();
     return std::move(transfer.response);
   }

@@ -83,8 +83,10 @@ TEST(HttpClientTest, BodyLimitAgainstTheServer) {
     if (c.kept) {
       ASSERT_TRUE(response->body.has_value()) << c.name;
       EXPECT_EQ(response->body->size(), c.size) << c.name;
+      EXPECT_EQ(response->body_loss, Response::BodyLoss::None) << c.name;
     } else {
       EXPECT_FALSE(response->body.has_value()) << c.name;
+      EXPECT_EQ(response->body_loss, Response::BodyLoss::TooLong) << c.name;
     }
   }
 }
@@ -229,6 +231,7 @@ TEST(HttpClientTest, BodiesOnTheWireThatAServerLibraryWillNotWrite) {
     auto response = client_for(server.client_options())->send({.url = server.url("/raw"), .max_body_bytes = 64});
     ASSERT_TRUE(response.ok()) << c.name << ": " << response.error().detail;
     EXPECT_EQ(response->body, c.body) << c.name;
+    EXPECT_EQ(response->body_loss, c.body ? Response::BodyLoss::None : Response::BodyLoss::BrokenOff) << c.name;
     EXPECT_FALSE(response->header("x-checksum")) << c.name;
   }
 }
@@ -244,6 +247,7 @@ TEST(HttpClientTest, OversizedDeclaredLengthIsRefusedWithoutWaitingForTheBody) {
   ASSERT_TRUE(response.ok()) << response.error().detail;
   EXPECT_EQ(response->status, 200);
   EXPECT_FALSE(response->body);
+  EXPECT_EQ(response->body_loss, Response::BodyLoss::TooLong);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 

@@ -34,10 +34,6 @@ struct PronunciationFetchGate {
   std::atomic<bool> busy{false};
 };
 
-struct AniListClient {
-  static Result<AniListClient> create() { return AniListClient{}; }
-};
-
 class LocalTranslationService {
  public:
   explicit LocalTranslationService(std::filesystem::path model_dir) : model_dir_(std::move(model_dir)) {}

@@ -32,6 +32,8 @@ struct MediaDetails {
   std::optional<std::uint32_t> season_year;
   std::optional<std::uint32_t> duration_minutes;
   std::optional<std::string> status;
+  // The provider's id of the medium, as decimal text.
+  std::string provider_media_id;
 };
 
 struct ProviderMediaSnapshotTitle {
