@@ -6,6 +6,7 @@ import { GENERIC_ERROR } from '../bridge/invoke';
 import { Settings } from '../views/Settings';
 import { tokenProblem } from './token';
 import { WaniKaniTab } from './WaniKaniTab';
+import { LivePreferences } from '../preferences/live';
 
 const TOKEN = '8f0d6c2e-5a1b-4e7f-9c3d-2b4a6e8f0a1c';
 
@@ -173,7 +174,7 @@ describe('Settings → WaniKani', () => {
   it('is a tab of the Settings page', async () => {
     keyring().bridge.install();
     await act(async () =>
-      render(<Settings appearance="auto" font="rounded" />, container),
+      render(<Settings preferences={new LivePreferences({ appearance: 'auto', font: 'rounded' })} />, container),
     );
     const tab = container.querySelector('[data-tab="wanikani"]') as HTMLButtonElement;
     expect(tab.textContent).toBe('WaniKani');
