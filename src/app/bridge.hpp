@@ -115,18 +115,4 @@ PreparedCommand blocking_command(Work work, ToJson to_json) {
 // Sends a reply to a responder.
 void answer(Responder& responder, Reply reply);
 
-// Runs `work` (returning a Result) on the blocking pool and answers `to_json` of its value, or
-// the public text of its error (`public_error`; a failed or refused pool task is "local
-// operation busy").
-template <class Work, class ToJson>
-PreparedCommand blocking_command(Work work, ToJson to_json) {
-  PreparedCommand command;
-  command.task = [work = std::move(work), to_json = std::move(to_json)]() -> asio::awaitable<Reply> {
-    auto result = co_await blocking(work);
-    if (!result.ok()) co_return fail(public_error(result.error()));
-    co_return Json(to_json(std::move(*result)));
-  };
-  return command;
-}
-
 }  // namespace yarno::app
