@@ -298,8 +298,11 @@ TEST_F(EpisodeSubtitleTest, OneChangedByteOfTheSubtitleFileShowsOnTheDetailPageO
 }
 
 TEST_F(EpisodeSubtitleTest, WordPagesAnswerWithinTheOffsetRules) {
-  // Until the episode's ranked words are stored, a page with subtitles still loads without them.
-  EXPECT_TRUE(detail(id_)["vocabulary"].is_null());
+  // An episode with subtitles shows the first page of its ranked words; the word page at
+  // offset 0 is that page, and an offset past 10,000 is refused.
+  Json vocabulary = detail(id_)["vocabulary"];
+  ASSERT_FALSE(vocabulary.is_null());
+  EXPECT_EQ(resolved(call("get_episode_word_page", {{"episodeId", id_}, {"wordOffset", 0}})), vocabulary);
   EXPECT_EQ(rejected(call("get_episode_word_page", {{"episodeId", id_}, {"wordOffset", 10'001}})), kGenericPublicError);
 
   // The bridge refuses what is no unsigned 32-bit offset before anything runs.

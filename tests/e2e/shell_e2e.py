@@ -13,7 +13,9 @@ import time
 
 from webdriver import App, app_test
 
-APPEARANCE = "input[name='appearance'][value='auto']"
+# The main navigation: drawn once the start page is up.
+START = "nav a.nav-link"
+SETTINGS = "a.nav-link[href='#settings']"
 
 # Posts one message text to the bridge and hands back {"ok": reply} or {"err": error}.
 POST = """
@@ -33,7 +35,7 @@ def failed_loads_return_to_the_start_page(app):
         app.script("window.leftBehind = true; window.location.href = arguments[0]", address)
         # A new document (the marker is gone) at the start address.
         app.wait_for("return window.leftBehind === undefined && window.location.href", "yarno://app/index.html")
-        app.find(APPEARANCE)
+        app.find(START)
         # The page that came back is the app's and may send commands.
         reply = post(app, '{"cmd":"get_appearance_preference","args":{}}')
         assert reply == {"ok": {"ok": "auto"}}, (address, reply)
@@ -66,6 +68,7 @@ def window_icon():
 
 def about_fits_the_smallest_window(app, artifacts):
     app._call("POST", "/window/rect", {"width": 360, "height": 600})
+    app.click(SETTINGS)
     app.click("[data-tab='about']")
     app.find("[data-testid='jmdict-licence'] a")
     # The licence address wraps instead of widening the page.
@@ -76,10 +79,10 @@ def about_fits_the_smallest_window(app, artifacts):
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         with App(driver, binary) as app:
-            app.find(APPEARANCE)
+            app.find(START)
             failed_loads_return_to_the_start_page(app)
             messages_of_every_size(app)
-            app.find(APPEARANCE)
+            app.find(START)
             window_icon()
             app.screenshot(os.path.join(artifacts, "shell-after-failed-loads.png"))
             about_fits_the_smallest_window(app, artifacts)

@@ -23,6 +23,7 @@ input.dispatchEvent(new Event('input', { bubbles: true }));
 
 
 def open_tab(app):
+    app.click("a.nav-link[href='#settings']")
     app.click("[data-tab=wanikani]")
     app.find("[data-testid=wanikani-connection]")
 

@@ -58,7 +58,7 @@ TEST(SurfaceReadingTest, ConjugatedWordsReadAsWrittenOnRealLines) {
       {"電車に乗った", {{"電車", "でんしゃ"}, {"乗った", "のった"}}},
       {"見に行きたかったんだけど", {{"見", "み"}}},
       {"君に会いに来た", {{"会い", "あい"}}},
-      {"バスに乗ってた", {{"乗っ", "のっ"}}},
+      {"バスに乗ってた", {{"乗ってた", "のってた"}}},  // the verb with its endings is one word
       {"昨日は友達と映画を見た", {{"友達", "ともだち"}, {"見た", "みた"}}},
   };
   for (const auto& c : cases) {
