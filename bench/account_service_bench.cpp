@@ -121,7 +121,11 @@ BenchService& sqlite_service() {
 
 // A throwaway PostgreSQL cluster from tests/support/postgres_cluster.sh, stopped at exit.
 struct PostgresCluster {
-  std::filesystem::path script = bench::bench_data_dir().parent_path().parent_path() / "tests/support/postgres_cluster.sh";
+  std::filesystem::path script = [] {
+    std::filesystem::path data = bench::bench_data_dir();
+    if (!data.has_filename()) data = data.parent_path();  // "bench/data/"
+    return data.parent_path().parent_path() / "tests/support/postgres_cluster.sh";
+  }();
   std::filesystem::path state = scratch_folder() / "postgres.state";
   std::optional<std::string> conninfo;
   PostgresCluster() {

@@ -8,7 +8,9 @@ pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
 file(GLOB YARNO_SERVICE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/account_service/*.cpp)
 list(FILTER YARNO_SERVICE_SOURCES EXCLUDE REGEX "/src/account_service/main\\.cpp$")
 add_library(yarno_account_service_lib STATIC ${YARNO_SERVICE_SOURCES})
-target_link_libraries(yarno_account_service_lib PUBLIC yarno_lib Boost::headers PkgConfig::PQXX)
+# Private: Boost and libpqxx stay inside the service sources, so the flags of the tests and
+# benchmarks that link it stay those of yarno_lib (and their compiler cache entries with them).
+target_link_libraries(yarno_account_service_lib PUBLIC yarno_lib PRIVATE Boost::headers PkgConfig::PQXX)
 target_compile_definitions(yarno_account_service_lib PRIVATE BOOST_ASIO_NO_DEPRECATED
   BOOST_BEAST_USE_STD_STRING_VIEW)
 target_compile_options(yarno_account_service_lib PRIVATE -Wall -Wextra -Wno-unused-parameter)

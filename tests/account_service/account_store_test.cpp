@@ -19,6 +19,7 @@ UtcTime at(const char* text) { return *parse_rfc3339(text); }
 struct Engine {
   std::string name;
   std::function<std::optional<std::unique_ptr<SqlBackend>>()> open;
+  friend void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
 };
 
 std::optional<std::unique_ptr<SqlBackend>> open_sqlite() {
@@ -31,7 +32,10 @@ std::optional<std::unique_ptr<SqlBackend>> open_postgres() {
   auto conninfo = testing::fresh_postgres_database();
   if (!conninfo) return std::nullopt;
   auto backend = open_postgres_backend(*conninfo, 2);
-  if (!backend.ok()) return std::nullopt;
+  if (!backend.ok()) {
+    ADD_FAILURE() << "PostgreSQL store: " << backend.error().detail();
+    return std::nullopt;
+  }
   return std::move(backend).value();
 }
 

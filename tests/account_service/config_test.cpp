@@ -22,12 +22,13 @@ TEST(ServiceConfigTest, LaterSourcesWinAndLocalModeKeepsItsStoreInTheDataFolder)
     auto it = env.find(name);
     return it == env.end() ? std::nullopt : std::optional(it->second);
   };
-  auto config = load_config({"--config", file.string(), "--listen", "127.0.0.1:7070"}, reader, "/home/l/.local/share/yarno/account-service");
+  auto config = load_config({"--config", file.string(), "--listen", "127.0.0.1:7070", "--data", "/srv/yarno"}, reader, "/home/l/.local/share/yarno/account-service");
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config->port, 7070);
   EXPECT_EQ(config->max_connections, 64u);
   EXPECT_EQ(config->anilist_client_secret, "from-the-environment");
   EXPECT_EQ(config->public_origin, "https://account.example");
+  EXPECT_EQ(config->sqlite_path, "/srv/yarno/accounts.sqlite3");
   EXPECT_TRUE(validate_config(*config).ok());
 
   auto local = load_config({"--local"}, [](const std::string&) { return std::nullopt; }, "/home/l/.local/share/yarno/account-service");

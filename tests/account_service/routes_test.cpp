@@ -143,7 +143,7 @@ TEST(AccountRoutesTest, AWrongPasswordAndAnUnknownAccountLookTheSame) {
   EXPECT_EQ(wrong->body, unknown->body);
   EXPECT_EQ(wrong->body.find("kotoba"), std::string::npos);
   // Bearer refusals: none, malformed, well-formed but unknown.
-  for (std::string_view token : {std::string_view(), std::string_view("x"), std::string_view(std::string(43, 'A'))}) {
+  for (const std::string& token : {std::string(), std::string("x"), std::string(43, 'A')}) {
     EXPECT_EQ(service.send("GET", "/api/desktop/session", std::nullopt, token)->status, 401) << token;
   }
 }

@@ -145,6 +145,7 @@ struct EngineSetup {
 struct Engine {
   std::string name;
   std::function<std::optional<EngineSetup>(const std::filesystem::path& folder)> setup;
+  friend void PrintTo(const Engine& engine, std::ostream* out) { *out << engine.name; }
 };
 
 std::optional<EngineSetup> sqlite_setup(const std::filesystem::path& folder) {
@@ -217,8 +218,9 @@ TEST_P(ServiceProcessTest, AKilledServiceLosesNoAcknowledgedSegment) {
   ASSERT_TRUE(feed);
   ASSERT_EQ(feed->status, 200) << feed->body;
   std::set<std::string> kept;
-  for (const auto& change : (*json::parse_strict(feed->body))["changes"]) kept.insert(change["uid"].get<std::string>());
-  EXPECT_EQ(kept, std::set<std::string>(uids.begin(), uids.end()));
+  const Json answer = json::parse_strict(feed->body).value_or(Json());
+  for (const auto& change : answer["changes"]) kept.insert(change["uid"].get<std::string>());
+  EXPECT_EQ(kept, std::set<std::string>(uids.begin(), uids.end())) << feed->body;
 }
 
 TEST_P(ServiceProcessTest, SigtermEndsTheServiceCleanly) {

@@ -1,7 +1,5 @@
 #include "support/postgres_cluster.hpp"
 
-#include <pqxx/pqxx>
-
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -14,13 +12,18 @@ namespace yarno::testing {
 
 namespace {
 
-std::filesystem::path script() { return test_data_dir().parent_path() / "support" / "postgres_cluster.sh"; }
+std::filesystem::path script() {
+  std::filesystem::path data = test_data_dir();
+  if (!data.has_filename()) data = data.parent_path();  // "tests/data/"
+  return data.parent_path() / "support" / "postgres_cluster.sh";
+}
 
 // A cluster this process started, stopped when the process ends.
 struct OwnCluster {
+  std::filesystem::path script;  // kept here: other statics may be gone when this one goes
   std::filesystem::path state;
   ~OwnCluster() {
-    std::string command = "bash '" + script().string() + "' stop '" + state.string() + "'";
+    std::string command = "bash '" + script.string() + "' stop '" + state.string() + "'";
     (void)std::system(command.c_str());
   }
 };
@@ -37,7 +40,9 @@ std::optional<std::string> socket_folder() {
       state = std::filesystem::temp_directory_path() / ("yarno-pg-state-" + new_uid_v4());
       std::string command = "bash '" + script().string() + "' start '" + state.string() + "'";
       if (std::system(command.c_str()) != 0) return;
-      own = std::make_unique<OwnCluster>(OwnCluster{state});
+      own = std::make_unique<OwnCluster>();
+      own->script = script();
+      own->state = state;
     }
     std::ifstream in(state);
     std::string line;
@@ -59,12 +64,10 @@ std::optional<std::string> fresh_postgres_database() {
   for (char& c : name) {
     if (c == '-') c = '_';
   }
-  try {
-    pqxx::connection admin(base + " dbname=postgres");
-    pqxx::nontransaction work(admin);
-    work.exec("CREATE DATABASE " + name);  // a name made here, not input
-  } catch (const std::exception& e) {
-    std::cerr << "PostgreSQL test database: " << e.what() << "\n";
+  // psql keeps libpq out of the test binary's compile flags; the name is made here, not input.
+  const std::string command = "psql -q -h '" + *folder + "' -U yarno -d postgres -c 'CREATE DATABASE " + name + "'";
+  if (std::system(command.c_str()) != 0) {
+    std::cerr << "PostgreSQL test database could not be created\n";
     return std::nullopt;
   }
   return base + " dbname=" + name;
