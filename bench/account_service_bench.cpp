@@ -144,8 +144,15 @@ BenchService& postgres_service() {
   return service;
 }
 
-// Four clients, each on its own kept-alive connection, sync five new segments for an account
-// picked in turn from the thousand.
+// The cursor of an answer, read after the clock has stopped.
+std::int64_t answer_cursor(const std::optional<testing::LoopbackReply>& reply, std::int64_t fallback) {
+  if (!reply || reply->status != 200) return fallback;
+  auto json = json::parse_strict(reply->body);
+  return json.ok() ? (*json)["cursor"].get<std::int64_t>() : fallback;
+}
+
+// Four clients, each a device on its own kept-alive connection, sync five new segments for an
+// account picked in turn from the thousand, from the cursor that account's last answer gave it.
 void sync_requests(benchmark::State& state, BenchService& service) {
   if (!service.error.empty()) {
     state.SkipWithError(service.error.c_str());
@@ -153,14 +160,18 @@ void sync_requests(benchmark::State& state, BenchService& service) {
   }
   testing::LoopbackHttp http(service.port);
   int next = state.thread_index() * 7919;
+  std::vector<std::int64_t> cursors(kAccounts, 0);
   std::int64_t failures = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string& token = service.tokens[static_cast<std::size_t>(next++ % kAccounts)];
-    std::string body = sync_body(0, 5);
+    const std::size_t account = static_cast<std::size_t>(next++ % kAccounts);
+    std::string body = sync_body(cursors[account], 5);
     state.ResumeTiming();
-    auto reply = http.send("POST", "/api/desktop/study-time/sync", body, token);
+    auto reply = http.send("POST", "/api/desktop/study-time/sync", body, service.tokens[account]);
+    state.PauseTiming();
     if (!reply || reply->status != 200) ++failures;
+    cursors[account] = answer_cursor(reply, cursors[account]);
+    state.ResumeTiming();
   }
   state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["failures"] = static_cast<double>(failures);
@@ -180,16 +191,20 @@ void BM_Sync100OperationsSqlite(benchmark::State& state) {
   }
   testing::LoopbackHttp http(service.port);
   std::vector<double> millis;
+  std::vector<std::int64_t> cursors(kAccounts, 0);
   int next = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string body = sync_body(0, 100);
-    const std::string& token = service.tokens[static_cast<std::size_t>(next++ % kAccounts)];
+    const std::size_t account = static_cast<std::size_t>(next++ % kAccounts);
+    std::string body = sync_body(cursors[account], 100);
     state.ResumeTiming();
     auto started = std::chrono::steady_clock::now();
-    auto reply = http.send("POST", "/api/desktop/study-time/sync", body, token);
+    auto reply = http.send("POST", "/api/desktop/study-time/sync", body, service.tokens[account]);
     millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    state.PauseTiming();
     if (!reply || reply->status != 200) state.SkipWithError("a sync failed");
+    cursors[account] = answer_cursor(reply, cursors[account]);
+    state.ResumeTiming();
   }
   std::sort(millis.begin(), millis.end());
   if (!millis.empty()) {

@@ -2,6 +2,7 @@
 // synchronous=FULL so that an acknowledged sync survives a killed process or a power cut.
 
 #include <mutex>
+#include <unordered_map>
 
 #include "account_service/sql_backend.hpp"
 #include "database/sqlite.hpp"
@@ -54,12 +55,17 @@ CREATE TABLE IF NOT EXISTS applied_operations (
 CREATE INDEX IF NOT EXISTS applied_operations_by_age ON applied_operations(account_id, applied_at);
 )sql";
 
+// Prepared statements by SQL text: the store's statements are a fixed set, and preparing one
+// costs more than running it.
+using StatementCache = std::unordered_map<std::string, database::Statement>;
+
 class SqliteTransaction final : public SqlTransaction {
  public:
-  explicit SqliteTransaction(database::Connection& connection) : connection_(connection) {}
+  SqliteTransaction(database::Connection& connection, StatementCache& cache) : connection_(connection), cache_(cache) {}
 
   Result<std::vector<SqlRow>> query(std::string_view sql, std::initializer_list<SqlValue> params) override {
-    YARNO_TRY_ASSIGN(database::Statement statement, prepare(sql, params));
+    YARNO_TRY_ASSIGN(database::Statement * found, prepare(sql, params));
+    database::Statement& statement = *found;
     std::vector<SqlRow> rows;
     for (;;) {
       YARNO_TRY_ASSIGN(bool has_row, statement.step());
@@ -81,23 +87,31 @@ class SqliteTransaction final : public SqlTransaction {
   }
 
   Result<std::int64_t> execute(std::string_view sql, std::initializer_list<SqlValue> params) override {
-    YARNO_TRY_ASSIGN(database::Statement statement, prepare(sql, params));
-    YARNO_TRY(statement.run());
+    YARNO_TRY_ASSIGN(database::Statement * statement, prepare(sql, params));
+    YARNO_TRY(statement->run());
     return static_cast<std::int64_t>(connection_.changes());
   }
 
  private:
-  Result<database::Statement> prepare(std::string_view sql, std::initializer_list<SqlValue> params) {
-    YARNO_TRY_ASSIGN(database::Statement statement, connection_.prepare(sql));
+  // The cached statement for `sql`, reset and bound; valid until the next call.
+  Result<database::Statement*> prepare(std::string_view sql, std::initializer_list<SqlValue> params) {
+    auto it = cache_.find(std::string(sql));
+    if (it == cache_.end()) {
+      YARNO_TRY_ASSIGN(database::Statement statement, connection_.prepare(sql));
+      it = cache_.emplace(std::string(sql), std::move(statement)).first;
+    }
+    database::Statement& statement = it->second;
+    YARNO_TRY(statement.reset());
     int index = 0;
     for (const SqlValue& value : params) {
       ++index;
       YARNO_TRY(std::visit([&](const auto& v) { return statement.bind(index, v); }, value));
     }
-    return statement;
+    return &statement;
   }
 
   database::Connection& connection_;
+  StatementCache& cache_;
 };
 
 class SqliteBackend final : public SqlBackend {
@@ -114,14 +128,15 @@ class SqliteBackend final : public SqlBackend {
     // Immediate: the write lock is taken at the start, so a transaction never fails half-way
     // on another process's lock.
     YARNO_TRY_ASSIGN(auto transaction, database::Transaction::begin_immediate(*connection_));
-    SqliteTransaction tx(*connection_);
+    SqliteTransaction tx(*connection_, cache_);
     YARNO_TRY(work(tx));
     return transaction.commit();
   }
 
  private:
-  std::mutex mutex_;  // the database lock: guards connection_
+  std::mutex mutex_;  // the database lock: guards connection_ and cache_
   std::unique_ptr<database::Connection> connection_;
+  StatementCache cache_;  // declared after connection_: its statements are finalised first
 };
 
 }  // namespace
