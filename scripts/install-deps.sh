@@ -13,6 +13,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libsentencepiece-dev libopenblas-dev
   libcpp-httplib-dev openssl ca-certificates
+  libboost-dev libpqxx-dev postgresql
   mpv ffmpeg fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
   bubblewrap xdg-dbus-proxy webkit2gtk-driver python3 librsvg2-common x11-utils
 )

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "app/account_origin_setting.hpp"
+
 namespace yarno::app {
 
 struct WindowConfig {
@@ -18,8 +20,9 @@ struct WindowConfig {
 struct AppConfig {
   // Names the data folder and the keychain service.
   std::string_view identifier = "yarno";
-  std::string_view account_api_origin = "https://account.yarno.app/";
-  std::string_view account_api_host = "account.yarno.app";
+  // Set when the project is configured (YARNO_ACCOUNT_API_ORIGIN, YARNO_ACCOUNT_API_HOST).
+  std::string_view account_api_origin = YARNO_ACCOUNT_API_ORIGIN;
+  std::string_view account_api_host = YARNO_ACCOUNT_API_HOST;
   // The WaniKani REST API; every sync request and every next-page URL stays on this host.
   std::string_view wanikani_api_host = "api.wanikani.com";
   WindowConfig main_window{"main", "index.html", "Yarno", 1360, 860, 360, 600};

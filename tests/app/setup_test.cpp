@@ -288,5 +288,27 @@ TEST(AccountOriginTest, OnlyThePlainHttpsOriginOfTheServicePasses) {
   }
 }
 
+TEST(AccountOriginTest, AServiceOnThisMachineIsReachedOverPlainHttpOnly) {
+  struct Case {
+    std::string_view origin;
+    std::string_view host;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:47615/", "127.0.0.1", true},
+      {"http://127.0.0.1/", "127.0.0.1", true},
+      {"http://[::1]:47615/", "::1", true},
+      {"https://127.0.0.1:47615/", "127.0.0.1", false},
+      {"http://127.0.0.1:47615/api", "127.0.0.1", false},
+      {"http://user@127.0.0.1:47615/", "127.0.0.1", false},
+      {"http://127.0.0.1:47615/", "account.yarno.app", false},
+      {"http://127.0.0.2:47615/", "127.0.0.2", false},
+      {"http://localhost:47615/", "localhost", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(seams::valid_account_api_origin(c.origin, c.host), c.valid) << c.origin;
+  }
+}
+
 }  // namespace
 }  // namespace yarno::app
