@@ -23,24 +23,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kNamedEn
     {"larr", "\u2190"},  {"rarr", "\u2192"},   {"uarr", "\u2191"},   {"darr", "\u2193"},  {"hearts", "\u2665"},
 }};
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
-}
-
 // The character a numeric entity names, when it is one a card may hold.
 std::optional<char32_t> numeric_entity(std::string_view body) {
   int base = 10;
@@ -134,7 +116,7 @@ std::string decode_html_entities(std::string_view text) {
     bool decoded = false;
     if (!body.empty() && body.front() == '#') {
       if (auto c = numeric_entity(body.substr(1))) {
-        append_utf8(out, *c);
+        text::append_utf8(out, *c);
         decoded = true;
       }
     } else if (!body.empty()) {

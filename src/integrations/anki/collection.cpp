@@ -116,14 +116,7 @@ std::string note_label(std::int64_t note_id, std::span<const std::string_view> f
   if (!fields.empty()) {
     auto text = clean_card_text(fields.front());
     if (text.ok() && !text->empty()) {
-      std::string label;
-      std::size_t scalars = 0;
-      for (std::size_t pos = 0; pos < text->size() && scalars < 40; ++scalars) {
-        std::size_t start = pos;
-        auto lead = static_cast<unsigned char>((*text)[pos]);
-        pos += lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : 4;
-        label.append(*text, start, pos - start);
-      }
+      std::string label = text::truncate_scalars(*text, 40);
       if (label.size() < text->size()) label += "…";
       return label;
     }
