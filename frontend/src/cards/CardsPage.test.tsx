@@ -5,21 +5,14 @@ import { FakeBridge } from '../bridge/fake';
 import { CardsPage } from './CardsPage';
 import type { BrowseCatalog, BrowseItem, NativeDeck } from './commands';
 import { clashingDeck, filterItems, formatCue } from './format';
+import { freshContainer, settle } from '../testing/view';
 
 let container: HTMLElement;
 
 afterEach(() => render(null, container));
 beforeEach(() => {
-  document.body.innerHTML = '';
-  container = document.createElement('div');
-  document.body.appendChild(container);
+  container = freshContainer();
 });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 10; i++) await Promise.resolve();
-  });
-}
 
 async function show(bridge: FakeBridge) {
   bridge.install();

@@ -6,20 +6,13 @@ import { GENERIC_ERROR } from '../bridge/invoke';
 import type { EpisodeDetail } from './commands';
 import { EpisodePage } from './EpisodePage';
 import { detail, FRIEREN_1, summary, vocabulary } from './testing';
+import { freshContainer, settle } from '../testing/view';
 
 let container: HTMLElement;
 
 beforeEach(() => {
-  document.body.innerHTML = '';
-  container = document.createElement('div');
-  document.body.appendChild(container);
+  container = freshContainer();
 });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
-}
 
 async function show(bridge: FakeBridge, id: string | null = FRIEREN_1) {
   bridge.install();

@@ -6,20 +6,13 @@ import { GENERIC_ERROR } from '../bridge/invoke';
 import type { EpisodeSummary } from './commands';
 import { LibraryPage } from './LibraryPage';
 import { detail, FRIEREN_1, FRIEREN_2, summary } from './testing';
+import { freshContainer, settle } from '../testing/view';
 
 let container: HTMLElement;
 
 beforeEach(() => {
-  document.body.innerHTML = '';
-  container = document.createElement('div');
-  document.body.appendChild(container);
+  container = freshContainer();
 });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
-}
 
 async function show(bridge: FakeBridge) {
   bridge.install();

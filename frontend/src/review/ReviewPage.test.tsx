@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeBridge } from '../bridge/fake';
 import type { NativeReviewPrompt } from '../cards/commands';
 import { ReviewPage } from './ReviewPage';
+import { freshContainer, settle } from '../testing/view';
 
 let container: HTMLElement;
 
@@ -13,16 +14,8 @@ afterEach(() => {
 });
 
 beforeEach(() => {
-  document.body.innerHTML = '';
-  container = document.createElement('div');
-  document.body.appendChild(container);
+  container = freshContainer();
 });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 8; i++) await Promise.resolve();
-  });
-}
 
 async function show(bridge: FakeBridge) {
   bridge.install();

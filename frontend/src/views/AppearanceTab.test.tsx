@@ -6,15 +6,14 @@ import { LivePreferences } from '../preferences/live';
 import type { AppearancePreference, ReadingFont } from '../preferences/values';
 import { AppearanceTab } from './AppearanceTab';
 import { Settings } from './Settings';
+import { freshContainer } from '../testing/view';
 
 const live = (appearance: AppearancePreference, font: ReadingFont) => new LivePreferences({ appearance, font });
 
 let container: HTMLElement;
 
 beforeEach(() => {
-  document.body.innerHTML = '';
-  container = document.createElement('div');
-  document.body.appendChild(container);
+  container = freshContainer();
   document.documentElement.setAttribute('data-theme', 'auto');
   document.documentElement.setAttribute('data-reading-font', 'rounded');
 });

@@ -9,6 +9,7 @@ import { DEFAULT_PARAMETERS } from '../fsrs/testing';
 import { FsrsTab } from './FsrsTab';
 import { LivePreferences } from '../preferences/live';
 import { Settings } from './Settings';
+import { freshContainer, settle } from '../testing/view';
 
 const PARAMETERS = DEFAULT_PARAMETERS;
 const ALGORITHM = 'fsrs-6/yarno-fsrs-v1+yarno-steps-v1';
@@ -18,16 +19,8 @@ const SETTINGS: FsrsSettings = { algorithmVersion: ALGORITHM, parameterVersion: 
 let container: HTMLElement;
 
 beforeEach(() => {
-  document.body.innerHTML = '';
-  container = document.createElement('div');
-  document.body.appendChild(container);
+  container = freshContainer();
 });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
-}
 
 async function show(bridge: FakeBridge) {
   bridge.install();

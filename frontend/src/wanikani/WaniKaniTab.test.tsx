@@ -7,22 +7,15 @@ import { Settings } from '../views/Settings';
 import { tokenProblem } from './token';
 import { WaniKaniTab } from './WaniKaniTab';
 import { LivePreferences } from '../preferences/live';
+import { freshContainer, settle } from '../testing/view';
 
 const TOKEN = '8f0d6c2e-5a1b-4e7f-9c3d-2b4a6e8f0a1c';
 
 let container: HTMLElement;
 
 beforeEach(() => {
-  document.body.innerHTML = '';
-  container = document.createElement('div');
-  document.body.appendChild(container);
+  container = freshContainer();
 });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 5; i++) await Promise.resolve();
-  });
-}
 
 async function show(bridge: FakeBridge) {
   bridge.install();
