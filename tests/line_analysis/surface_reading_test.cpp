@@ -48,6 +48,7 @@ TEST(SurfaceReadingTest, JoinsThePiecesThatCoverTheSpan) {
 }
 
 TEST(SurfaceReadingTest, ConjugatedWordsReadAsWrittenOnRealLines) {
+  if (japanese::dictionary_index().key_count() < 1000) GTEST_SKIP() << "built with the fixture dictionary";
   // Surface of a word in the line → the reading the overlay shows over it.
   const struct {
     const char* line;
