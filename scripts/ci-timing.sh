@@ -13,12 +13,14 @@ work="$(mktemp -d "$parent/yarno-ci-timing.XXXXXX")"
 trap 'rm -rf "$work" "$parent/yarno-ci-timing-cold-${work##*.}" "$parent/yarno-ci-timing-warm-${work##*.}"' EXIT
 
 run() {
+  # ccache reads any value of CCACHE_DISABLE but "false", "0", "no" or "disable" as true, so the
+  # warm run must not have it at all.
   local name="$1"; shift
   local clone="$parent/yarno-ci-timing-$name-${work##*.}"
   git clone -q "$root" "$clone"
   local start end
   start=$(date +%s)
-  (cd "$clone" && env "$@" YARNO_JOBS="$jobs" bash scripts/test.sh >"$work/$name.log" 2>&1) ||
+  (cd "$clone" && env -u CCACHE_DISABLE "$@" YARNO_JOBS="$jobs" bash scripts/test.sh >"$work/$name.log" 2>&1) ||
     { echo "$name run failed; its log:" >&2; tail -n 40 "$work/$name.log" >&2; exit 1; }
   end=$(date +%s)
   echo "$name: $((end - start)) s"
@@ -26,5 +28,5 @@ run() {
 
 if [ "${YARNO_TIMING_WARM_ONLY:-}" != 1 ]; then run cold CCACHE_DISABLE=1; fi
 ccache -z >/dev/null
-run warm CCACHE_DISABLE=
+run warm
 ccache -s | grep -E 'Hits|Misses' || true
