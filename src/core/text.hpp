@@ -31,6 +31,8 @@ std::string truncate_scalars(std::string_view text, std::size_t max_scalars);
 
 // Lower-cases ASCII letters only (names, extensions, schemes).
 std::string ascii_lower(std::string_view text);
+// Equal after folding ASCII letters to one case; other bytes must match exactly.
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 // Unicode NFKC normalisation and full (context-free) lower-case mapping, by ICU.
 std::string nfkc(std::string_view text);

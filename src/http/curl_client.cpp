@@ -11,23 +11,14 @@
 #include <limits>
 #include <mutex>
 
+#include "core/text.hpp"
 #include "http/bounded_body.hpp"
 #include "http/client.hpp"
 
 namespace yarno::http {
-namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-}  // namespace
-
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (ascii_iequal(h.name, name)) return std::string_view(h.value);
+    if (text::ascii_iequal(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 
@@ -114,7 +105,7 @@ struct Transfer {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (ascii_iequal(name, "location")) has_location = true;
+    if (text::ascii_iequal(name, "location")) has_location = true;
     response.headers.push_back({std::string(name), std::string(value)});
   }
 

@@ -17,16 +17,9 @@ AniListRequestError failure(AniListRequestErrorKind kind, const AniListRateLimit
   return {kind, rate_limit};
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::optional<std::string_view> first_header(const std::vector<http::Header>& headers, std::string_view name) {
   for (const auto& header : headers)
-    if (ascii_iequal(header.name, name)) return header.value;
+    if (text::ascii_iequal(header.name, name)) return header.value;
   return std::nullopt;
 }
 

@@ -1,21 +1,12 @@
 #include "integrations/anilist/schema/characters.hpp"
 
+#include "core/text.hpp"
+
 namespace yarno::integrations::anilist::schema {
 
 namespace {
 
 AniListRequestError invalid() { return AniListRequestError::invalid_data(); }
-
-bool ascii_fold_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
-}
 
 Decoded<std::vector<std::string>> strict_text_list(const Json& value) {
   if (!value.is_array()) return fail(std::string("invalid type: expected a list"));
@@ -48,7 +39,7 @@ Checked<anime::CharacterMetadata> character_from_edge(std::optional<CharacterEdg
     if (!alias.ok()) return fail(invalid());
     if (*alias == character.name) return false;
     for (const auto& kept : character.alternative_names)
-      if (ascii_fold_equal(kept, *alias)) return false;
+      if (text::ascii_iequal(kept, *alias)) return false;
     character.alternative_names.push_back(std::move(alias).value());
     return true;
   };

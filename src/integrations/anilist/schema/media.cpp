@@ -17,17 +17,6 @@ bool within(const std::optional<std::uint32_t>& value, std::uint32_t low, std::u
   return !value || (*value >= low && *value <= high);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Decoded<TitleNode> TitleNode::decode(const Json& value) {
@@ -137,7 +126,7 @@ Checked<std::vector<std::string>> media_genres(const std::optional<std::vector<s
     YARNO_TRY_ASSIGN(std::string genre, normalize_media_text(*entry, kGenreLimit));
     if (genre.empty()) return fail(invalid());
     for (const auto& earlier : out)
-      if (ascii_iequal(earlier, genre)) return fail(invalid());
+      if (text::ascii_iequal(earlier, genre)) return fail(invalid());
     out.push_back(std::move(genre));
   }
   return out;
