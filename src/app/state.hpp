@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "app/anime_import_drafts.hpp"
 #include "app/instance_lock.hpp"
 #include "app/seams/services.hpp"
 #include "core/async_mutex.hpp"
@@ -63,8 +64,7 @@ struct State {
   std::shared_ptr<std::atomic<bool>> translation_install_running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<Poisonable<std::map<std::string, seams::AnkiPackageDraft>>> anki_drafts =
       std::make_shared<Poisonable<std::map<std::string, seams::AnkiPackageDraft>>>();
-  std::shared_ptr<Poisonable<std::map<std::string, seams::AnimeImportDraft>>> anime_import_drafts =
-      std::make_shared<Poisonable<std::map<std::string, seams::AnimeImportDraft>>>();
+  std::shared_ptr<AnimeImportDraftStore> anime_import_drafts = std::make_shared<AnimeImportDraftStore>();
 };
 
 // Everything the setup step publishes as managed state.

@@ -13,6 +13,26 @@ constexpr const char* kUpsertSnapshot =
     "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(provider_key,provider_media_id) DO UPDATE SET "
     "snapshot_json=excluded.snapshot_json,fetched_at=excluded.fetched_at";
 
+struct ActiveLink {
+  std::string uid;
+  std::string series_uid;
+};
+
+// The link that holds a provider entry now; an entry is actively linked to one series at most.
+Result<std::optional<ActiveLink>> active_link(Connection& connection, std::string_view provider_key,
+                                              std::string_view provider_media_id) {
+  YARNO_TRY_ASSIGN(Statement query, connection.prepare(
+      "SELECT uid,series_uid FROM anime_series_provider_links WHERE provider_key=?1 AND provider_media_id=?2 "
+      "AND superseded_at IS NULL LIMIT 1"));
+  YARNO_TRY(query.bind_all(provider_key, provider_media_id));
+  YARNO_TRY_ASSIGN(bool found, query.step());
+  if (!found) return std::optional<ActiveLink>();
+  ActiveLink link;
+  YARNO_TRY_ASSIGN(link.uid, query.column_text(0));
+  YARNO_TRY_ASSIGN(link.series_uid, query.column_text(1));
+  return std::optional<ActiveLink>(std::move(link));
+}
+
 // The episode as it is stored: title and number trimmed.
 Result<AnimeImportEpisodeInput> validated_import_episode(const AnimeImportEpisodeInput& episode) {
   AnimeImportEpisodeInput valid;
@@ -60,19 +80,32 @@ Result<AnimeImportReceipt> import_anime_draft(Database& database, const AnimeImp
 
   return database.in_transaction([&](Connection& connection) -> Result<AnimeImportReceipt> {
     AnimeImportReceipt receipt;
-    receipt.series_uid = new_uid_v7();
-    YARNO_TRY(connection.execute(
-        "INSERT INTO anime_series(uid,display_title,language_code,created_at,updated_at) VALUES(?1,?2,?3,?4,?4)",
-        receipt.series_uid, request.display_title, language, time));
+    std::optional<ActiveLink> held;
+    if (request.provider_key && request.provider_media_id) {
+      YARNO_TRY_ASSIGN(held, active_link(connection, *request.provider_key, *request.provider_media_id));
+    }
+    if (held) {
+      // More episodes of a series already imported with this match join that series; its
+      // title and link stay as they are.
+      receipt.series_uid = held->series_uid;
+      receipt.provider_link_uid = held->uid;
+    } else {
+      receipt.series_uid = new_uid_v7();
+      YARNO_TRY(connection.execute(
+          "INSERT INTO anime_series(uid,display_title,language_code,created_at,updated_at) VALUES(?1,?2,?3,?4,?4)",
+          receipt.series_uid, request.display_title, language, time));
+    }
 
     if (request.provider_key && request.provider_media_id) {
-      receipt.provider_link_uid = new_uid_v7();
-      YARNO_TRY(connection.execute(
-          "INSERT INTO anime_series_provider_links(uid,series_uid,provider_key,provider_media_id,link_state,"
-          "match_provenance,confidence,created_at,confirmed_at,superseded_at) "
-          "VALUES(?1,?2,?3,?4,'confirmed','user_confirmed',?5,?6,?6,NULL)",
-          *receipt.provider_link_uid, receipt.series_uid, *request.provider_key, *request.provider_media_id,
-          request.confidence, time));
+      if (!held) {
+        receipt.provider_link_uid = new_uid_v7();
+        YARNO_TRY(connection.execute(
+            "INSERT INTO anime_series_provider_links(uid,series_uid,provider_key,provider_media_id,link_state,"
+            "match_provenance,confidence,created_at,confirmed_at,superseded_at) "
+            "VALUES(?1,?2,?3,?4,'confirmed','user_confirmed',?5,?6,?6,NULL)",
+            *receipt.provider_link_uid, receipt.series_uid, *request.provider_key, *request.provider_media_id,
+            request.confidence, time));
+      }
       if (request.snapshot_json) {
         YARNO_TRY(connection.execute(kUpsertSnapshot, new_uid_v7(), *request.provider_key,
                                      *request.provider_media_id, *request.snapshot_json, time));

@@ -1,6 +1,7 @@
 #pragma once
 // Storing an anime import (a new series, its episodes, the local episodes that play them, the
-// media links and, for a matched import, the confirmed provider link and its snapshot) and
+// media links and, for a matched import, the confirmed provider link and its snapshot; more
+// episodes of a provider entry already imported join the series that holds its link) and
 // storing a fetched provider snapshot on its own.
 
 #include <cstdint>
@@ -44,7 +45,9 @@ struct AnimeImportReceipt {
 // Validates the whole request before touching the database, then stores it in one
 // transaction. When the library fills up part way, the episodes stored so far are kept and
 // counted; when not even the first fits, nothing is stored and the call fails with "local
-// episode library limit reached".
+// episode library limit reached". A matched import of a provider entry that a series already
+// holds adds its episodes to that series (the receipt names it and its link); an episode that
+// series already has (same season, number and kind) fails the whole import.
 Result<AnimeImportReceipt> import_anime_draft(Database& database, const AnimeImportInput& input, UtcTime now);
 
 // Stores or replaces (keeping its uid) the snapshot of one provider entry.

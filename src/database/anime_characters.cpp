@@ -1,5 +1,6 @@
 #include "database/anime_characters.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -91,14 +92,21 @@ Result<std::vector<AnimeCharacterRecord>> refresh_anime_character_catalog(
   YARNO_TRY_ASSIGN(std::string key, validated_provider_key(provider_key));
   YARNO_TRY_ASSIGN(std::string media_id, validated_provider_id(provider_media_id));
   if (characters.empty() || characters.size() > kMaxCatalogCharacters) return AppError::InvalidImport;
-  YARNO_TRY_ASSIGN(auto aliases, derive_character_aliases(characters));
+  // Names are unique within a series without regard to ASCII case: a later character with the
+  // name of an earlier one is left out rather than refusing the whole list.
+  std::vector<CharacterMetadata> kept;
   std::vector<std::string> names;
-  std::set<std::string_view> provider_ids;
   for (const auto& character : characters) {
     YARNO_TRY_ASSIGN(std::string name, validated_anime_text(character.name, kMaxCharacterTextScalars));
+    if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return text::ascii_iequal(n, name); }))
+      continue;
     names.push_back(std::move(name));
-    if (!provider_ids.insert(character.provider_character_id).second) return AppError::InvalidImport;
+    kept.push_back(character);
   }
+  YARNO_TRY_ASSIGN(auto aliases, derive_character_aliases(kept));
+  std::set<std::string_view> provider_ids;
+  for (const auto& character : kept)
+    if (!provider_ids.insert(character.provider_character_id).second) return AppError::InvalidImport;
   const std::string time = format_rfc3339(now);
   const std::string language(default_study_language_code());
 
@@ -129,17 +137,17 @@ Result<std::vector<AnimeCharacterRecord>> refresh_anime_character_catalog(
         "INSERT INTO anime_character_aliases(character_uid,alias,source,created_at) VALUES(?1,?2,'provider',?3)"));
 
     std::vector<AnimeCharacterRecord> records;
-    records.reserve(characters.size());
-    for (std::size_t i = 0; i < characters.size(); ++i) {
+    records.reserve(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
       AnimeCharacterRecord record{new_uid_v7(), std::string(series_uid), names[i],
-                                  std::string(integrations::anime::character_role_text(characters[i].role)),
+                                  std::string(integrations::anime::character_role_text(kept[i].role)),
                                   aliases[i]};
       YARNO_TRY(insert_character.reset());
       YARNO_TRY(insert_character.bind_all(record.uid, record.display_name, record.provider_role, time, series_uid,
                                           language));
       YARNO_TRY(insert_character.run());
       YARNO_TRY(insert_link.reset());
-      YARNO_TRY(insert_link.bind_all(new_uid_v7(), record.uid, key, characters[i].provider_character_id, time));
+      YARNO_TRY(insert_link.bind_all(new_uid_v7(), record.uid, key, kept[i].provider_character_id, time));
       YARNO_TRY(insert_link.run());
       for (const auto& alias : record.aliases) {
         YARNO_TRY(insert_alias.reset());

@@ -41,7 +41,8 @@ Result<std::vector<std::vector<std::string>>> derive_character_aliases(
     const std::vector<integrations::anime::CharacterMetadata>& characters);
 
 // Replaces the series' characters, their provider links and all their aliases in one
-// transaction. The series must hold an active confirmed link to this provider entry.
+// transaction. The series must hold an active confirmed link to this provider entry. A character
+// whose name equals an earlier one's without regard to ASCII case is left out.
 Result<std::vector<AnimeCharacterRecord>> refresh_anime_character_catalog(
     Database& database, std::string_view series_uid, std::string_view provider_key,
     std::string_view provider_media_id, const std::vector<integrations::anime::CharacterMetadata>& characters,

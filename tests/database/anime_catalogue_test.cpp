@@ -128,9 +128,30 @@ TEST_F(AnimeCatalogue, RequestRulesRefuseBeforeTouchingTheDatabase) {
   EXPECT_EQ(import(zero).imported, 1u);
 }
 
+TEST_F(AnimeCatalogue, MoreEpisodesOfAnImportedEntryJoinItsSeries) {
+  auto first = import(import_of(12, "154587", "Frieren: Beyond Journey's End"), at(1));
+  // Episodes 13 to 24, matched to the same AniList entry a week later.
+  auto later = import_of(0, "154587", "Frieren: Beyond Journey's End (later)");
+  later.confidence = 0.6;
+  later.snapshot_json = R"({"format":"TV","episodes":28})";
+  for (int n = 13; n <= 24; ++n) later.episodes.push_back(testing::import_episode(std::to_string(n)));
+  auto second = import(later, at(2));
+  EXPECT_EQ(second.imported, 12u);
+  EXPECT_EQ(second.series_uid, first.series_uid);
+  EXPECT_EQ(second.provider_link_uid, first.provider_link_uid);
+  EXPECT_EQ(count("anime_series"), 1);
+  EXPECT_EQ(rows("SELECT display_title, (SELECT count(*) FROM anime_episodes) FROM anime_series"),
+            (std::vector<std::string>{"Frieren: Beyond Journey's End|24"}));
+  EXPECT_EQ(rows("SELECT confidence, created_at FROM anime_series_provider_links"),
+            (std::vector<std::string>{"0.900000|" + format_rfc3339(at(1))}));
+  EXPECT_EQ(rows("SELECT snapshot_json FROM anime_provider_media_snapshots"),
+            (std::vector<std::string>{R"({"format":"TV","episodes":28})"}));
+}
+
 TEST_F(AnimeCatalogue, StorageConflictsRollTheWholeImportBack) {
   import(import_of(1, "21"));
-  auto again = import_anime_draft(db(), import_of(2, "21"), at(1));
+  // The series already has episode 1 of season 1.
+  auto again = import_anime_draft(db(), import_of(1, "21"), at(1));
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), AppError::Database);
 

@@ -102,6 +102,17 @@ TEST_F(CharacterCatalog, ASecondRefreshReplacesEverything) {
   EXPECT_EQ(count("anime_character_provider_links"), 1);
 }
 
+TEST_F(CharacterCatalog, ANameRepeatedWithoutRegardToCaseKeepsItsFirstCharacter) {
+  // AniList lists the same name twice now and then (a character and its younger self).
+  auto stored = refresh({character("11", "Aya Kirishima"), character("12", "Ren"), character("13", "AYA KIRISHIMA"),
+                         character("14", " aya kirishima ")});
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(rows("SELECT display_name FROM anime_characters ORDER BY display_name"),
+            (std::vector<std::string>{"Aya Kirishima", "Ren"}));
+  EXPECT_EQ(rows("SELECT provider_character_id FROM anime_character_provider_links ORDER BY provider_character_id"),
+            (std::vector<std::string>{"11", "12"}));
+}
+
 TEST_F(CharacterCatalog, RefusedRefreshesLeaveTheOldCatalog) {
   ASSERT_TRUE(refresh({character("1", "Old")}).ok());
   std::vector<CharacterMetadata> hundred;
@@ -122,7 +133,6 @@ TEST_F(CharacterCatalog, RefusedRefreshesLeaveTheOldCatalog) {
       {"blank name", {character("1", " ")}, "21", AppError::InvalidImport},
       {"repeated provider id", {character("1", "A"), character("1", "B")}, "21", AppError::InvalidImport},
       {"another provider entry", {character("1", "A")}, "22", AppError::InvalidImport},
-      {"names equal without case", {character("1", "Aya"), character("2", "AYA")}, "21", AppError::Database},
       {"provider id outside the stored rule", {character("\n", "A")}, "21", AppError::Database},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 // One episode: its files, its anime link, and its most frequent words twelve at a time, with
 // the actions that point it at a moved video, correct or remove its anime link.
+import { ImportedNotice } from '../anime_import/importedNotice';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { routeHref } from '../shell/routes';
@@ -340,6 +341,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
           </button>
         </div>
       </header>
+      <ImportedNotice episodeId={id} />
       {outcome && (
         <p class={outcome.kind === 'error' ? 'error' : 'status'} role={outcome.kind === 'error' ? 'alert' : 'status'}>
           {outcome.text}

@@ -157,7 +157,7 @@ describe('Library', () => {
     await click('Add folder');
     const buttons = [...container.querySelectorAll('.page-actions button')] as HTMLButtonElement[];
     expect(buttons.every((b) => b.disabled)).toBe(true);
-    expect(buttons[1].textContent).toBe('Adding…');
+    expect(container.querySelector('[data-testid=add-folder]')?.textContent).toBe('Adding…');
     await act(async () => release(null));
     await settle();
     expect(buttons.every((b) => !b.disabled)).toBe(true);

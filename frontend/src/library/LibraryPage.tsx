@@ -1,6 +1,10 @@
 // The library: every local episode with its subtitle and video state, when it was last opened
-// and the anime it belongs to, and the buttons that add a video file or a folder of videos.
+// and the anime it belongs to, and the buttons that import anime (a folder or a file matched
+// against AniList, through the import dialog) or add a video file or a folder of videos as is.
 import { useCallback, useEffect, useState } from 'preact/hooks';
+import { AnimeImportDialog } from '../anime_import/AnimeImportDialog';
+import type { AnimeImportDraft, AnimeImportReceipt } from '../anime_import/commands';
+import { leaveImportNotice } from '../anime_import/importedNotice';
 import { invoke } from '../bridge/invoke';
 import { routeHref } from '../shell/routes';
 import type { EpisodeSummary } from './commands';
@@ -95,8 +99,9 @@ function NoticeLine({ notice, full }: { notice: Notice; full: boolean }) {
 
 export function LibraryPage() {
   const [load, setLoad] = useState<Load>({ kind: 'loading' });
-  const [busy, setBusy] = useState<'file' | 'folder' | null>(null);
+  const [busy, setBusy] = useState<'file' | 'folder' | 'import-file' | 'import-folder' | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
+  const [draft, setDraft] = useState<AnimeImportDraft | null>(null);
 
   const refresh = useCallback(async () => {
     try {
@@ -146,6 +151,35 @@ export function LibraryPage() {
     }
   };
 
+  const preview = async (what: 'file' | 'folder') => {
+    if (busy) return;
+    setBusy(what === 'file' ? 'import-file' : 'import-folder');
+    setNotice(null);
+    try {
+      const found = await invoke(what === 'file' ? 'preview_anime_file_import' : 'preview_anime_folder_import', {});
+      if (found) setDraft(found);
+    } catch (error) {
+      setNotice({ kind: 'error', text: libraryErrorText(error) });
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const imported = (receipt: AnimeImportReceipt, chosen: number) => {
+    setDraft(null);
+    const first = receipt.firstEpisode?.episode;
+    if (!first) {
+      void refresh();
+      return;
+    }
+    if (receipt.imported < chosen)
+      leaveImportNotice(
+        first.episodeId,
+        `${receipt.imported} of ${chosen} imported: your library is full (${LIBRARY_LIMIT} episodes), so the rest were left out.`,
+      );
+    location.hash = routeHref('episode', first.episodeId);
+  };
+
   const episodes = load.kind === 'loaded' ? load.episodes : [];
   const full = load.kind === 'loaded' && episodes.length >= LIBRARY_LIMIT;
 
@@ -161,14 +195,52 @@ export function LibraryPage() {
           )}
         </div>
         <div class="page-actions">
-          <button type="button" class="primary" disabled={busy != null} onClick={() => void add('file')}>
+          <button
+            type="button"
+            class="primary"
+            data-testid="import-anime-folder"
+            disabled={busy != null || draft != null}
+            onClick={() => void preview('folder')}
+          >
+            {busy === 'import-folder' ? 'Matching…' : 'Import anime folder'}
+          </button>
+          <button
+            type="button"
+            class="secondary-button"
+            data-testid="import-anime-file"
+            disabled={busy != null || draft != null}
+            onClick={() => void preview('file')}
+          >
+            {busy === 'import-file' ? 'Matching…' : 'Import anime file'}
+          </button>
+          <button
+            type="button"
+            class="secondary-button"
+            data-testid="add-video-file"
+            disabled={busy != null || draft != null}
+            onClick={() => void add('file')}
+          >
             {busy === 'file' ? 'Adding…' : 'Add video file'}
           </button>
-          <button type="button" class="secondary-button" disabled={busy != null} onClick={() => void add('folder')}>
+          <button
+            type="button"
+            class="secondary-button"
+            data-testid="add-folder"
+            disabled={busy != null || draft != null}
+            onClick={() => void add('folder')}
+          >
             {busy === 'folder' ? 'Adding…' : 'Add folder'}
           </button>
         </div>
       </header>
+      {draft && (
+        <AnimeImportDialog
+          key={draft.draftId}
+          draft={draft}
+          onImported={(receipt) => imported(receipt, draft.items.length)}
+          onClosed={() => setDraft(null)}
+        />
+      )}
       {notice && <NoticeLine notice={notice} full={full} />}
       {load.kind === 'loading' && <p class="secondary">Loading your library…</p>}
       {load.kind === 'failed' && (

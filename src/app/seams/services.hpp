@@ -59,7 +59,6 @@ struct ImmersionPlaybackContext {
   std::string session_id;
 };
 struct AnkiPackageDraft {};
-struct AnimeImportDraft {};
 
 // Deletes card media files that no card references. With no card media records to compare
 // against yet it deletes nothing.
