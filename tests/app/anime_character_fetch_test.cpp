@@ -32,7 +32,8 @@ class CharacterFetch : public ::testing::Test {
   std::vector<std::string> names() {
     std::vector<std::string> out;
     EXPECT_TRUE(database_->with_connection([&](database::Connection& connection) -> Status {
-      out = database::testing::query_rows(connection, "SELECT display_name FROM anime_characters ORDER BY rowid");
+      out = database::testing::query_rows(connection, "SELECT c.display_name FROM anime_characters c JOIN anime_character_provider_links l "
+                                         "ON l.character_uid=c.uid ORDER BY CAST(l.provider_character_id AS INTEGER)");
       return {};
     }).ok());
     return out;

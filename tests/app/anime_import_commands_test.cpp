@@ -81,7 +81,8 @@ TEST_F(AnimeImportCommandsTest, AFolderPreviewAnswersItsDraftWithTheBestFiveProp
   ASSERT_GE(proposals.size(), 1u);
   ASSERT_LE(proposals.size(), 5u);
   EXPECT_EQ(proposals[0]["title"], "Frieren: Beyond Journey's End");
-  EXPECT_EQ(proposals[0]["confidence"], "high");
+  EXPECT_EQ(proposals[0]["confidence"], "medium");
+  EXPECT_EQ(proposals[0]["evidence"][0], "title_exact");
   EXPECT_EQ(proposals[0]["coverImageUrl"],
             "https://s4.anilist.co/file/anilistcdn/media/anime/cover/large/bx154587-a1B2c3.jpg");
   EXPECT_EQ(keys_of(proposals[0]),

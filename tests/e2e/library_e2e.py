@@ -60,7 +60,7 @@ def main():
             assert app.script("return document.querySelector('nav a.nav-link').textContent") == "Library"
             shots(app, artifacts, "library-empty")
 
-            app.click(".page-actions button.secondary-button")
+            app.click("[data-testid=add-folder]")
             app.wait_for("return (document.querySelector('[role=status]')?.textContent ?? '')"
                          ".startsWith('Added 2 episodes from the folder')", True)
             titles = app.script(ROW_TITLES)

@@ -14,6 +14,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "app/assets.hpp"
+#include "app/automation_network.hpp"
 #include "app/commands.hpp"
 #include "app/database_preference_store.hpp"
 #include "app/gtk/desktop.hpp"
@@ -132,6 +133,10 @@ int run() {
   // End-to-end tests drive the app through WebDriver; only an explicit request allows it.
   const char* automation_flag = std::getenv("YARNO_ALLOW_AUTOMATION");
   const bool automation = automation_flag != nullptr && automation_flag == std::string("1");
+  if (automation) {
+    apply_automation_network(*managed->state, std::getenv("YARNO_AUTOMATION_CA_FILE"),
+                             std::getenv("YARNO_AUTOMATION_HOST_ROUTES"));
+  }
 
   asio::thread_pool runtime(std::max(2u, std::thread::hardware_concurrency()));
   auto events = std::make_shared<EventHub>();
