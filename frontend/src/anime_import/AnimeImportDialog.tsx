@@ -140,7 +140,7 @@ export function AnimeImportDialog(props: {
   const expiresAt = new Date(draft.expiresAt).getTime();
   const [expired, setExpired] = useState(() => now() >= expiresAt);
   const heading = useRef<HTMLHeadingElement>(null);
-  const root = useRef<HTMLElement>(null);
+  const root = useRef<HTMLFormElement>(null);
 
   useEffect(() => heading.current?.focus(), []);
   useEffect(() => {
@@ -195,7 +195,7 @@ export function AnimeImportDialog(props: {
       role="dialog"
       aria-labelledby="anime-import-title"
       aria-busy={busy != null}
-      ref={root as never}
+      ref={root}
       noValidate
       onSubmit={(e) => void submit(e)}
       onKeyDown={(e) => {
