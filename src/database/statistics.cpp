@@ -7,13 +7,20 @@ namespace yarno::database {
 
 namespace {
 
-// Answers given, all time. Each row reads the one property its type needs, so the JSON text
-// is parsed once per row: the demo flag only for "answer_checked" rows, which carry both.
+// Answers given, all time. Each row reads the one property its type needs, so its JSON text
+// is parsed at most once: the demo flag only for "answer_checked" rows. The rating texts the
+// card store writes are matched whole first, which reads them exactly without a parse; any
+// other text goes through the JSON reader. Reviews are most of the events, so a plain scan
+// (`+event_type` keeps the type index out) reads them faster than index look-ups: about 60
+// against 95 ms for 100,000 answers.
 constexpr const char* kAnswerTotals =
     "SELECT count(*), coalesce(sum(CASE event_type "
-    "WHEN 'native_review' THEN coalesce(json_extract(properties_json,'$.rating')<>'again',0) "
+    "WHEN 'native_review' THEN CASE properties_json "
+    "WHEN '{\"rating\":\"good\"}' THEN 1 WHEN '{\"rating\":\"hard\"}' THEN 1 WHEN '{\"rating\":\"easy\"}' THEN 1 "
+    "WHEN '{\"rating\":\"again\"}' THEN 0 "
+    "ELSE coalesce(json_extract(properties_json,'$.rating')<>'again',0) END "
     "ELSE coalesce(json_extract(properties_json,'$.correct')=1,0) END),0) "
-    "FROM activity_events WHERE event_type IN ('answer_checked','native_review','wanikani_review_submitted') "
+    "FROM activity_events WHERE +event_type IN ('answer_checked','native_review','wanikani_review_submitted') "
     "AND language_code='ja' "
     "AND (event_type<>'answer_checked' OR coalesce(json_extract(properties_json,'$.demo'),0)<>1)";
 
