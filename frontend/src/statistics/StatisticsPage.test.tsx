@@ -136,7 +136,9 @@ describe('Statistics', () => {
 describe('statistics texts', () => {
   it('formats durations, episode labels, accuracy and bands', () => {
     const cases: [number, string][] = [
-      [0, '0 s'],
+      [0, '0 min'],
+      [0.9, '0 min'],
+      [1, '1 s'],
       [59.9, '59 s'],
       [60, '1 min'],
       [3_599, '59 min'],

@@ -1,9 +1,11 @@
 // Texts of the Statistics page: durations, episode labels, counts and shares.
 import type { StatisticsAnimeTime, SubjectCounts } from './commands';
 
-// "45 s", "12 min", "1 h 05 min": whole seconds below a minute, whole minutes below an hour.
+// "0 min", "45 s", "12 min", "1 h 05 min": whole seconds below a minute, whole minutes below
+// an hour.
 export function formatDuration(seconds: number): string {
   const whole = Math.max(0, Math.floor(seconds));
+  if (whole === 0) return '0 min';
   if (whole < 60) return `${whole} s`;
   const minutes = Math.floor(whole / 60);
   if (minutes < 60) return `${minutes} min`;
