@@ -101,6 +101,24 @@ TEST_F(BrowseCatalog, ACardShowsItsEpisodeSourceAndItsOldestImage) {
   EXPECT_EQ(item.audio_attachment_id, std::nullopt);
 }
 
+TEST_F(BrowseCatalog, ACardWithOnlyAudioHasNoImageFields) {
+  const std::string uid = add_card("勇者");
+  const std::string first = new_uid_v7();
+  // Line audio names the cue it was cut from; the session row itself does not matter here.
+  auto audio = [&](const std::string& attachment, const std::string& created_at) {
+    exec("PRAGMA foreign_keys=OFF; INSERT INTO native_card_media_attachments(uid,card_uid,kind,file_path,content_type,"
+         "source_episode_uid,source_session_uid,cue_start_ms,cue_end_ms,created_at) VALUES('" + attachment + "','" +
+         uid + "','episode_audio','/m/" + attachment + ".wav','audio/wav','e1','s1',61000,63500,'" + created_at +
+         "'); PRAGMA foreign_keys=ON");
+  };
+  audio(first, "2026-01-01T00:00:00+00:00");
+  audio(new_uid_v7(), "2026-01-03T00:00:00+00:00");
+  auto item = browse_catalog(db()).value().items.at(0);
+  EXPECT_EQ(item.audio_attachment_id, first);
+  EXPECT_EQ(item.image_attachment_id, std::nullopt);
+  EXPECT_EQ(item.image_attachment_alt, std::nullopt);
+}
+
 TEST_F(BrowseCatalog, StoredValuesTheCatalogueCannotShowRefuseTheWholeCall) {
   struct Case {
     const char* name;
