@@ -5,7 +5,7 @@
 namespace yarno::database {
 
 UtcTime parse_instant(std::string_view text) {
-  std::optional<UtcTime> parsed = parse_rfc3339(text);
+  auto parsed = parse_rfc3339(text);
   if (!parsed) throw AppError(AppError::InvalidImport);
   return *parsed;
 }

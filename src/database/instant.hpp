@@ -1,6 +1,6 @@
 #pragma once
-// Stored times read back as instants. The stores write RFC 3339 UTC text; what they read back
-// may carry any offset (a sync peer's texts), and is converted to UTC.
+// Reading the RFC 3339 texts the study-time tables hold as instants. Stored texts may come
+// from outside (observations, other devices), so every read goes through this one rule.
 
 #include <string_view>
 
@@ -8,9 +8,8 @@
 
 namespace yarno::database {
 
-// The UTC instant `text` names. Throws the AppError "invalid import" when the text is not an
-// RFC 3339 date-time (or names one the time type cannot hold); callers that answer a Result
-// catch it where they read the row.
+// The UTC instant of an RFC 3339 date-time with any offset. Throws the "invalid import"
+// `AppError` when the text is not RFC 3339; callers that return a Result catch it at their edge.
 UtcTime parse_instant(std::string_view text);
 
 }  // namespace yarno::database
