@@ -7,6 +7,7 @@
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
 #include "app/preference_commands.hpp"
+#include "app/statistics_commands.hpp"
 #include "app/wanikani_commands.hpp"
 
 namespace yarno::app {
@@ -21,6 +22,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   add_episode_commands(dispatcher, episode_services(services));
   add_anime_import_commands(dispatcher, anime_import_services(services));
+  add_statistics_commands(dispatcher, statistics_services(services));
   return dispatcher;
 }
 

@@ -100,9 +100,13 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
   year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   // RFC 3339 allows a leap second (60); it is read as the last nanosecond-free second's end.
   if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  UtcTime result = sys_days{date} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{nanos};
-  result -= minutes{offset_minutes};
-  return result;
+  const sys_seconds whole = sys_days{date} + hours{h} + minutes{mi} + seconds{s} - minutes{offset_minutes};
+  // Nanoseconds since 1970 reach from 1677 to 2262; a year outside would wrap into a wrong
+  // instant, so it is no instant this program can hold.
+  constexpr sys_seconds earliest = time_point_cast<seconds>(UtcTime::min()) + seconds{1};
+  constexpr sys_seconds latest = time_point_cast<seconds>(UtcTime::max()) - seconds{1};
+  if (whole < earliest || whole > latest) return std::nullopt;
+  return UtcTime(whole) + nanoseconds{nanos};
 }
 
 UtcTime SystemClock::now() const {

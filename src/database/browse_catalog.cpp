@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "database/row_readers.hpp"
+#include "database/statistics.hpp"
 
 namespace yarno::database {
 
@@ -162,15 +163,14 @@ Result<std::pair<std::int64_t, std::int64_t>> counts(Connection& connection, con
 
 Result<BrowseCatalogPresentation> browse_catalog_for_connection(Connection& connection) {
   BrowseCatalogPresentation catalog;
-  YARNO_TRY_ASSIGN(auto native, counts(connection,
-      "SELECT count(*),sum(learning_phase='review') FROM native_cards WHERE language_code='ja' AND archived_at IS NULL"));
+  YARNO_TRY_ASSIGN(NativeCardCounts native, native_card_counts(connection));
   YARNO_TRY_ASSIGN(auto subjects, counts(connection,
       "SELECT count(*),sum(srs_stage>=5) FROM wanikani_subject_catalog WHERE language_code='ja' "
       "AND subject_type IN ('kanji','vocabulary','kana_vocabulary')"));
-  catalog.total = saturating(native.first, subjects.first);
-  catalog.known = saturating(native.second, subjects.second);
-  catalog.limited = native.first > kMaxBrowseRowsPerSource || subjects.first > kMaxBrowseRowsPerSource;
-  catalog.items.reserve(static_cast<std::size_t>(std::min(native.first, kMaxBrowseRowsPerSource) +
+  catalog.total = saturating(native.total, subjects.first);
+  catalog.known = saturating(native.known, subjects.second);
+  catalog.limited = native.total > kMaxBrowseRowsPerSource || subjects.first > kMaxBrowseRowsPerSource;
+  catalog.items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(native.total, kMaxBrowseRowsPerSource) +
                                                  std::min(subjects.first, kMaxBrowseRowsPerSource)));
   YARNO_TRY(append_rows(connection, kNativeRows, catalog.items, native_item));
   YARNO_TRY(append_rows(connection, kSubjectRows, catalog.items, subject_item));

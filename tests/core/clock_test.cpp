@@ -96,6 +96,9 @@ TEST(Rfc3339Test, ReadsAnyOffsetAndConvertsToUtc) {
       "2026-03-01T10:00:00+24:00",
       "2026-03-01T10:00:00Z ",
       "26-03-01T10:00:00Z",
+      // Outside the nanosecond range of the time type: refused rather than wrapped.
+      "1600-01-01T00:00:00Z",
+      "9999-12-31T23:59:59Z",
   };
   for (const char* text : refused) EXPECT_FALSE(parse_rfc3339(text)) << text;
 }

@@ -101,11 +101,75 @@ TEST_F(BrowseCatalog, ACardShowsItsEpisodeSourceAndItsOldestImage) {
   EXPECT_EQ(item.audio_attachment_id, std::nullopt);
 }
 
-TEST_F(BrowseCatalog, AStoredListThatIsNotTextsIsRefused) {
-  add_subject(1, "kanji", "大", "[1]", 5);
-  auto catalog = browse_catalog(db());
-  ASSERT_FALSE(catalog.ok());
-  EXPECT_EQ(catalog.error(), AppError::UnsupportedDatabaseVersion);
+TEST_F(BrowseCatalog, ACardWithOnlyAudioHasNoImageFields) {
+  const std::string uid = add_card("勇者");
+  const std::string first = new_uid_v7();
+  // Line audio names the cue it was cut from; the session row itself does not matter here.
+  auto audio = [&](const std::string& attachment, const std::string& created_at) {
+    exec("PRAGMA foreign_keys=OFF; INSERT INTO native_card_media_attachments(uid,card_uid,kind,file_path,content_type,"
+         "source_episode_uid,source_session_uid,cue_start_ms,cue_end_ms,created_at) VALUES('" + attachment + "','" +
+         uid + "','episode_audio','/m/" + attachment + ".wav','audio/wav','e1','s1',61000,63500,'" + created_at +
+         "'); PRAGMA foreign_keys=ON");
+  };
+  audio(first, "2026-01-01T00:00:00+00:00");
+  audio(new_uid_v7(), "2026-01-03T00:00:00+00:00");
+  auto item = browse_catalog(db()).value().items.at(0);
+  EXPECT_EQ(item.audio_attachment_id, first);
+  EXPECT_EQ(item.image_attachment_id, std::nullopt);
+  EXPECT_EQ(item.image_attachment_alt, std::nullopt);
+}
+
+TEST_F(BrowseCatalog, StoredValuesTheCatalogueCannotShowRefuseTheWholeCall) {
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const std::string episode = "'0190a3c2-0000-7000-8000-0000000000e1'";
+  const Case cases[] = {
+      {"readings holding a number", "UPDATE wanikani_subject_catalog SET readings_json='[1]'"},
+      {"meanings as an object", "UPDATE wanikani_subject_catalog SET meanings_json='{\"primary\":\"big\"}'"},
+      {"parts of speech as a text", "UPDATE wanikani_assignments SET parts_of_speech='\"noun\"'"},
+      {"a negative cue start",
+       "PRAGMA ignore_check_constraints=ON; UPDATE native_card_sources SET cue_start_ms=-1, cue_end_ms=NULL; "
+       "PRAGMA ignore_check_constraints=OFF"},
+      {"a negative cue end",
+       "PRAGMA ignore_check_constraints=ON; UPDATE native_card_sources SET cue_end_ms=-5; "
+       "PRAGMA ignore_check_constraints=OFF"},
+  };
+  for (const Case& c : cases) {
+    exec("DELETE FROM native_card_sources");
+    exec("DELETE FROM wanikani_subject_catalog");
+    exec("DELETE FROM wanikani_assignments");
+    add_subject(1, "kanji", "大", "[\"たい\"]", 5);
+    const std::string uid = add_card("猫 " + std::string(c.name));
+    exec("INSERT OR IGNORE INTO immersion_episodes(uid,display_title,media_path,created_at,updated_at) VALUES(" + episode +
+         ",'Frieren 01','/videos/frieren-01.mkv','2026-01-01T00:00:00+00:00','2026-01-01T00:00:00+00:00')");
+    exec("INSERT INTO native_card_sources(card_uid,source_type,episode_uid,episode_title,cue_start_ms,cue_end_ms,"
+         "created_at) VALUES('" + uid + "','episode'," + episode + ",'Frieren 01',61000,63500,'2026-01-01T00:00:00+00:00')");
+    ASSERT_TRUE(browse_catalog(db()).ok()) << c.name;
+    exec(c.sql);
+    auto catalog = browse_catalog(db());
+    ASSERT_FALSE(catalog.ok()) << c.name;
+    EXPECT_EQ(catalog.error(), AppError::UnsupportedDatabaseVersion) << c.name;
+  }
+}
+
+TEST_F(BrowseCatalog, OnAHeldConnectionItSeesTheChangeCommittedJustBefore) {
+  add_card("古い");
+  auto guard = db().lock();
+  ASSERT_TRUE(guard.ok());
+  Connection& connection = ***guard;
+  {
+    auto transaction = Transaction::begin(connection);
+    ASSERT_TRUE(transaction.ok());
+    ASSERT_TRUE(connection.exec("UPDATE native_cards SET prompt='新しい', learning_phase='review'").ok());
+    ASSERT_TRUE(transaction->commit().ok());
+  }
+  auto catalog = browse_catalog_for_connection(connection);
+  ASSERT_TRUE(catalog.ok());
+  ASSERT_EQ(catalog->items.size(), 1u);
+  EXPECT_EQ(catalog->items[0].characters, "新しい");
+  EXPECT_EQ(catalog->known, 1u);
 }
 
 TEST_F(BrowseCatalog, MoreThanTenThousandCardsAreCountedButNotListed) {

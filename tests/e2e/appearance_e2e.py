@@ -17,8 +17,8 @@ THEME = "return document.documentElement.getAttribute('data-theme')"
 DARK = "input[name='appearance'][value='dark']"
 
 def open_settings(app):
-    """The app opens on the library; settings are one navigation entry away."""
-    app.find("nav a.nav-link")
+    """The app opens on Home; settings are one navigation entry away."""
+    app.wait_until_started()
     app.script("location.hash = '#settings'")
 
 
@@ -37,6 +37,7 @@ def wait_for_stored(folder, expected, timeout=15):
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
+        app.wait_until_started()
         app.click(SETTINGS)
         app.find(DARK)
         assert app.script(THEME) == "auto", app.script(THEME)
@@ -50,6 +51,7 @@ def main():
             assert db.execute("PRAGMA user_version").fetchone()[0] == 42
 
         app = App(driver, binary)
+        app.wait_until_started()
         app.click(SETTINGS)
         app.click(DARK)
         app.wait_for(THEME, "dark")
@@ -61,6 +63,7 @@ def main():
         app.quit()
 
         app = App(driver, binary)
+        app.wait_until_started()
         app.click(SETTINGS)
         app.find(DARK)
         app.wait_for(THEME, "dark")

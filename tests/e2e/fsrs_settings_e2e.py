@@ -32,6 +32,7 @@ def stored_interval(folder):
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
+        app.wait_until_started()
         app.click(SETTINGS)
         app.click("[data-tab=reviews]")
         app.wait_for(INTERVAL, "36500")

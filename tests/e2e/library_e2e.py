@@ -54,10 +54,14 @@ def main():
 
         with app_test(sys.argv) as (driver, binary, artifacts, data_home):
             app = App(driver, binary)
+            # The app opens on Home; the library is the navigation entry after it.
+            app.find("#home-heading")
+            assert app.script("return [...document.querySelectorAll('nav a.nav-link')].map(a => a.textContent)") == \
+                ["Home", "Library", "Review", "Cards", "Statistics", "Settings"]
+            app.click("a.nav-link[href='#library']")
             app.find("#library-heading")
             app.wait_for("return document.querySelector('.empty-state h2')?.textContent ?? null",
                          "Your library is empty")
-            assert app.script("return document.querySelector('nav a.nav-link').textContent") == "Library"
             shots(app, artifacts, "library-empty")
 
             app.click("[data-testid=add-folder]")

@@ -54,6 +54,7 @@ def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         folder = os.path.join(data_home, "yarno")
         app = App(driver, binary)
+        app.wait_until_started()
         app.click("a.nav-link[href='#cards']")
         app.wait_for("return document.querySelector('[data-testid=cards-summary]')?.textContent ?? null",
                      "0 cards · 0 known")

@@ -44,6 +44,7 @@ def main():
         sys.exit("run under tests/support/with_keyring.sh")
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
+        app.wait_until_started()
         open_tab(app)
         app.wait_for(CONNECTED, "false")
         app.screenshot(os.path.join(artifacts, "wanikani-disconnected.png"))
@@ -66,6 +67,7 @@ def main():
         assert files_holding(folder, TOKEN) == [], files_holding(folder, TOKEN)
 
         app = App(driver, binary)
+        app.wait_until_started()
         open_tab(app)
         app.wait_for(CONNECTED, "true")
 
@@ -86,6 +88,7 @@ def main():
         app.quit()
 
         app = App(driver, binary)
+        app.wait_until_started()
         open_tab(app)
         app.wait_for(CONNECTED, "false")
         app.quit()

@@ -98,6 +98,13 @@ class App:
                     raise
                 time.sleep(0.2)
 
+    def wait_until_started(self):
+        """Waits until the start page (Home) shows its first answer from the back end: a click
+        sent while the window is still settling can be lost, so a test that begins by clicking
+        waits for this first."""
+        self.wait_for("return !!document.querySelector('.home-page .counters, .home-page [role=alert]')", True,
+                      timeout=30)
+
     def click(self, css):
         self._call("POST", f"/element/{self.find(css)}/click", {})
 

@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../bridge/fake';
 import { CardsPage } from './CardsPage';
 import type { BrowseCatalog, BrowseItem, NativeDeck } from './commands';
@@ -229,7 +229,7 @@ describe('Cards', () => {
     await show(bridge);
     const decks = Array.from(container.querySelectorAll('.deck'));
     expect(decks.map((d) => d.getAttribute('data-deck'))).toEqual(['Default', 'Frieren']);
-    expect(decks[0].querySelector('button')).toBeNull();
+    expect(decks[0].querySelector('[aria-label^="Remove deck"]')).toBeNull();
     await click('[aria-label="Remove deck Frieren"]');
     expect(container.querySelector('.deck-confirm')?.textContent).toContain('Remove “Frieren” and its 12 cards?');
     await click('[data-testid="confirm-remove-deck"]');
@@ -268,6 +268,134 @@ describe('Cards', () => {
     expect(container.querySelector('b')).toBeNull();
     expect(container.querySelector('script')).toBeNull();
     expect(rows()[0].querySelector('.card-characters')?.textContent).toBe('<b>bold</b>');
+  });
+});
+
+describe('Card details', () => {
+  const png = [0x89, 0x50, 0x4e, 0x47];
+  const SOURCED = own('0190a3c2-0000-7000-8000-0000000000c2', '剣', {
+    readings: ['けん'],
+    meanings: ['<b>x</b>'],
+    deckId: FRIEREN.id,
+    deckName: 'Frieren',
+    contextSentence: 'この剣は勇者のものだ',
+    contextTranslation: 'This sword belongs to the hero.',
+    lastReviewedAt: null,
+    cardSource: { episodeId: 'e1', episodeTitle: '[SubsPlease] Sousou no Frieren - 01 (1080p)', cueStartMs: 61_000, cueEndMs: 63_500 },
+    imageAttachmentId: 'img-1',
+    imageAttachmentAlt: 'Himmel holding the sword',
+    audioAttachmentId: 'aud-1',
+  });
+  const BIG: BrowseItem = {
+    ...subject(2467, '大人'),
+    kind: 'word',
+    readings: ['おとな'],
+    meanings: ['Adult', 'Grown Up'],
+    knowledge: 'burned',
+    srsStage: 9,
+    level: 3,
+    partsOfSpeech: ['noun', 'no adjective'],
+    availableAt: null,
+    passedAt: '2025-06-01T10:00:00+00:00',
+    burnedAt: '2026-01-20T08:00:00+00:00',
+  };
+
+  it("shows a subject's SRS stage, level, parts of speech and times", async () => {
+    await show(new FakeBridge({ get_browse_catalog: () => catalog([SOURCED, BIG]) }));
+    await click('[data-id="wanikani-2467"] .card-row-main');
+    const panel = container.querySelector('[data-testid="card-detail"]')!;
+    expect(panel.getAttribute('data-id')).toBe('wanikani-2467');
+    const fields = Object.fromEntries(
+      Array.from(panel.querySelectorAll('dt')).map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]),
+    );
+    expect(fields).toMatchObject({
+      Reading: 'おとな',
+      Meanings: 'Adult, Grown Up',
+      Knowledge: 'Burned',
+      'SRS stage': '9',
+      Level: '3',
+      'Parts of speech': 'noun, no adjective',
+      Available: '—',
+    });
+    expect(fields.Passed).not.toBe('—');
+    expect(fields.Burned).not.toBe('—');
+    expect(fields.Synced).not.toBe('—');
+    expect(panel.querySelector('h2')?.getAttribute('lang')).toBe('ja');
+    expect(container.querySelector('[data-id="wanikani-2467"] .card-row-main')?.getAttribute('aria-pressed')).toBe('true');
+    await act(async () => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    });
+    await settle();
+    expect(container.querySelector('[data-testid="card-detail"]')).toBeNull();
+  });
+
+  it("shows a card's fields as text, its episode cue as m:ss, its image and, on request, its audio", async () => {
+    const created: string[] = [];
+    const createObjectURL = vi.fn((blob: Blob) => {
+      created.push(blob.type);
+      return `blob:test/${created.length}`;
+    });
+    const revokeObjectURL = vi.fn();
+    Object.assign(URL, { createObjectURL, revokeObjectURL });
+    const bridge = new FakeBridge({
+      get_browse_catalog: () => catalog([SOURCED, BIG]),
+      browse_native_card_image: () => ({ contentType: 'image/png', bytes: png }),
+      browse_native_card_audio: () => ({ contentType: 'audio/wav', bytes: [0x52, 0x49, 0x46, 0x46] }),
+    });
+    await show(bridge);
+    await click(`[data-id="${SOURCED.id}"] .card-row-main`);
+    const panel = container.querySelector('[data-testid="card-detail"]')!;
+    const fields = Object.fromEntries(
+      Array.from(panel.querySelectorAll('dt')).map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]),
+    );
+    expect(fields).toMatchObject({
+      Reading: 'けん',
+      Meaning: '<b>x</b>',
+      Knowledge: 'Learning',
+      Deck: 'Frieren',
+      'Last review': 'never',
+      Context: 'この剣は勇者のものだ',
+      Translation: 'This sword belongs to the hero.',
+      Episode: '[SubsPlease] Sousou no Frieren - 01 (1080p) · 1:01–1:03',
+    });
+    expect(panel.querySelector('b')).toBeNull();
+    const image = panel.querySelector('[data-testid="card-image"]') as HTMLImageElement;
+    expect(image.getAttribute('alt')).toBe('Himmel holding the sword');
+    expect(image.getAttribute('src')).toBe('blob:test/1');
+    expect(bridge.calls.find((c) => c.name === 'browse_native_card_image')?.args).toEqual({ cardId: SOURCED.id, attachmentId: 'img-1' });
+    expect(bridge.calls.some((c) => c.name === 'browse_native_card_audio')).toBe(false);
+
+    await click('.card-detail-media button');
+    expect(panel.querySelector('[data-testid="card-audio"]')?.getAttribute('src')).toBe('blob:test/2');
+    expect(created).toEqual(['image/png', 'audio/wav']);
+    await click('[aria-label="Close details"]');
+    expect(revokeObjectURL).toHaveBeenCalledWith('blob:test/1');
+    expect(revokeObjectURL).toHaveBeenCalledWith('blob:test/2');
+  });
+
+  it('says so when the image cannot be read, and shows nothing of an unexpected type', async () => {
+    Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:test/x'), revokeObjectURL: vi.fn() });
+    await show(
+      new FakeBridge({
+        get_browse_catalog: () => catalog([SOURCED]),
+        browse_native_card_image: () => ({ contentType: 'text/html', bytes: [60, 98, 62] }),
+      }),
+    );
+    await click(`[data-id="${SOURCED.id}"] .card-row-main`);
+    expect(container.querySelector('[data-testid="card-image"]')).toBeNull();
+    expect(container.querySelector('.card-detail')?.textContent).toContain('The image could not be shown.');
+  });
+
+  it('narrows the list to the chosen deck and back', async () => {
+    await show(new FakeBridge({ get_browse_catalog: () => catalog([MAGIC, own('c2', '勇者'), subject(440, '一')]) }));
+    await click('[data-deck="Frieren"] .deck-choice');
+    expect(rows().map((r) => r.getAttribute('data-id'))).toEqual([MAGIC.id]);
+    expect(container.querySelector('[data-deck="Frieren"] .deck-choice')?.getAttribute('aria-pressed')).toBe('true');
+    expect(container.querySelector('[data-testid="deck-filter"]')?.textContent).toContain('Frieren');
+    await click('[data-deck="Default"] .deck-choice');
+    expect(rows().map((r) => r.getAttribute('data-id'))).toEqual(['c2']);
+    await click('[data-testid="deck-filter"]');
+    expect(rows()).toHaveLength(3);
   });
 });
 

@@ -1,13 +1,16 @@
-// The card browser: every own card and WaniKani subject in one list (filter by source, search),
-// with adding, editing and removing own cards, and the decks panel. Each edit answers the
-// whole catalogue, which replaces the list; after a failed edit the list is fetched again.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+// The card browser: every own card and WaniKani subject in one list (filter by source or deck,
+// search), the chosen entry in full beside it, adding, editing and removing own cards, and the
+// decks panel. Each edit answers the whole catalogue, which replaces the list; after a failed
+// edit the list is fetched again.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
+import { CardDetail } from './CardDetail';
 import { CardEditor, type CardDraft } from './CardEditor';
 import { errorText, type BrowseCatalog, type BrowseItem, type NativeDeck } from './commands';
 import { DecksPanel } from './DecksPanel';
 import { cardsWord, filterItems, formatCue, formatDue, formatTime, type SourceFilter } from './format';
 import { VirtualList } from './VirtualList';
+import './cards.css';
 
 export const ROW_HEIGHT = 112;
 
@@ -29,6 +32,8 @@ export function CardsPage() {
   const [editorError, setEditorError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [confirmRemove, setConfirmRemove] = useState<string | null>(null);
+  const [deck, setDeck] = useState<string | null>(null);
+  const [selected, setSelected] = useState<string | null>(null);
   const live = useRef(true);
 
   const fetchCatalog = async () => {
@@ -49,7 +54,18 @@ export function CardsPage() {
   }, []);
 
   const catalog = load.kind === 'loaded' ? load.catalog : null;
-  const items = useMemo(() => (catalog ? filterItems(catalog.items, source, search) : []), [catalog, source, search]);
+  // A deck that is gone (removed meanwhile) narrows nothing.
+  const deckFilter = deck !== null && catalog?.decks.some((d) => d.id === deck) ? deck : null;
+  const items = useMemo(
+    () => (catalog ? filterItems(catalog.items, source, search, deckFilter) : []),
+    [catalog, source, search, deckFilter],
+  );
+  // The chosen entry as the latest catalogue has it; gone once it is removed.
+  const detail = useMemo(
+    () => (catalog && selected !== null ? catalog.items.find((item) => item.id === selected) ?? null : null),
+    [catalog, selected],
+  );
+  const closeDetail = useCallback(() => setSelected(null), []);
 
   // Runs one edit that answers the catalogue; a failure is shown and the list fetched again.
   const runEdit = async (edit: () => Promise<BrowseCatalog | null>, onError: (text: string) => void) => {
@@ -180,6 +196,17 @@ export function CardsPage() {
                     </label>
                   ))}
                 </div>
+                {deckFilter !== null && (
+                  <button
+                    type="button"
+                    class="tab active deck-filter"
+                    data-testid="deck-filter"
+                    title="Show every deck"
+                    onClick={() => setDeck(null)}
+                  >
+                    Deck: {catalog.decks.find((d) => d.id === deckFilter)?.name} ✕
+                  </button>
+                )}
                 <input
                   type="search"
                   class="search"
@@ -208,6 +235,8 @@ export function CardsPage() {
                       item={item}
                       busy={busy}
                       confirming={confirmRemove === item.id}
+                      selected={selected === item.id}
+                      onSelect={() => setSelected((s) => (s === item.id ? null : item.id))}
                       onEdit={() => { setEditorError(null); setEditing({ mode: 'edit', item }); }}
                       onAskRemove={() => setConfirmRemove(item.id)}
                       onCancelRemove={() => setConfirmRemove(null)}
@@ -217,9 +246,12 @@ export function CardsPage() {
                 />
               )}
             </div>
+            {detail && <CardDetail key={detail.id} item={detail} onClose={closeDetail} />}
             <DecksPanel
               decks={catalog.decks}
               busy={busy}
+              selected={deckFilter}
+              onSelect={setDeck}
               onDecks={decksChanged}
               onCatalog={(next) => setLoad({ kind: 'loaded', catalog: next })}
               onFailed={() => fetchCatalog()}
@@ -235,6 +267,8 @@ function CardRow(props: {
   item: BrowseItem;
   busy: boolean;
   confirming: boolean;
+  selected: boolean;
+  onSelect: () => void;
   onEdit: () => void;
   onAskRemove: () => void;
   onCancelRemove: () => void;
@@ -243,8 +277,14 @@ function CardRow(props: {
   const { item } = props;
   const own = item.source === 'yarnoCard';
   return (
-    <div class="card-row" data-id={item.id} data-source={item.source}>
-      <div class="card-row-main">
+    <div class={props.selected ? 'card-row selected' : 'card-row'} data-id={item.id} data-source={item.source}>
+      <button
+        type="button"
+        class="card-row-main"
+        aria-pressed={props.selected}
+        title="Show the details"
+        onClick={props.onSelect}
+      >
         <span class="card-characters" lang="ja">
           {item.characters}
         </span>
@@ -254,7 +294,7 @@ function CardRow(props: {
           </span>
         )}
         <span class="card-meaning">{item.meanings.join(', ')}</span>
-      </div>
+      </button>
       <div class="card-row-details secondary">
         {own ? (
           <>

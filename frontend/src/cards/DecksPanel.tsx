@@ -1,6 +1,7 @@
-// The decks beside the card list: counts, the default deck first and never removable, a new
-// deck (warned before a name an active deck already has, ignoring ASCII case) and removal
-// after a confirmation that names the deck's card count.
+// The decks beside the card list: counts, the default deck first and never removable, a deck
+// name that narrows the list to its cards, a new deck (warned before a name an active deck
+// already has, ignoring ASCII case) and removal after a confirmation that names the deck's
+// card count.
 import { useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { errorText, type BrowseCatalog, type NativeDeck } from './commands';
@@ -9,6 +10,9 @@ import { cardsWord, clashingDeck } from './format';
 export function DecksPanel(props: {
   decks: NativeDeck[];
   busy: boolean;
+  // The deck the card list is narrowed to; choosing it again shows every deck.
+  selected: string | null;
+  onSelect: (deckId: string | null) => void;
   onDecks: (decks: NativeDeck[]) => void;
   onCatalog: (catalog: BrowseCatalog) => void;
   onFailed: () => Promise<void>;
@@ -65,7 +69,15 @@ export function DecksPanel(props: {
         {props.decks.map((deck) => (
           <li key={deck.id} class="deck" data-deck={deck.name}>
             <div class="deck-line">
-              <span class="deck-name">{deck.name}</span>
+              <button
+                type="button"
+                class={props.selected === deck.id ? 'deck-name deck-choice active' : 'deck-name deck-choice'}
+                aria-pressed={props.selected === deck.id}
+                title={props.selected === deck.id ? 'Show every deck' : `Show only ${deck.name}`}
+                onClick={() => props.onSelect(props.selected === deck.id ? null : deck.id)}
+              >
+                {deck.name}
+              </button>
               <span class="secondary deck-count">{cardsWord(deck.cardCount)}</span>
               {!deck.isDefault && confirming !== deck.id && (
                 <button

@@ -3,12 +3,13 @@ import type { BrowseItem, BrowseSource, NativeDeck } from './commands';
 
 export type SourceFilter = 'all' | BrowseSource;
 
-// Cards of the chosen source whose characters, readings or meanings hold the search text
-// (without regard to case).
-export function filterItems(items: BrowseItem[], source: SourceFilter, search: string): BrowseItem[] {
+// Cards of the chosen source (and deck, when one is chosen: subjects belong to none) whose
+// characters, readings or meanings hold the search text (without regard to case).
+export function filterItems(items: BrowseItem[], source: SourceFilter, search: string, deckId: string | null = null): BrowseItem[] {
   const needle = search.trim().toLowerCase();
   return items.filter((item) => {
     if (source !== 'all' && item.source !== source) return false;
+    if (deckId !== null && item.deckId !== deckId) return false;
     if (needle === '') return true;
     return (
       item.characters.toLowerCase().includes(needle) ||

@@ -4,8 +4,10 @@ import type { ComponentChildren } from 'preact';
 import type { LivePreferences } from '../preferences/live';
 import { CardsPage } from '../cards/CardsPage';
 import { ReviewPage } from '../review/ReviewPage';
+import { HomePage } from '../home/HomePage';
 import { EpisodePage } from '../library/EpisodePage';
 import { LibraryPage } from '../library/LibraryPage';
+import { StatisticsPage } from '../statistics/StatisticsPage';
 import { Settings } from '../views/Settings';
 
 export interface PageContext {
@@ -24,6 +26,7 @@ export interface PageEntry {
 }
 
 export const PAGES: PageEntry[] = [
+  { id: 'home', label: 'Home', nav: true, section: 'home', render: () => <HomePage /> },
   { id: 'library', label: 'Library', nav: true, section: 'library', render: () => <LibraryPage /> },
   {
     id: 'episode',
@@ -34,6 +37,7 @@ export const PAGES: PageEntry[] = [
   },
   { id: 'review', label: 'Review', nav: true, section: 'review', render: () => <ReviewPage /> },
   { id: 'cards', label: 'Cards', nav: true, section: 'cards', render: () => <CardsPage /> },
+  { id: 'statistics', label: 'Statistics', nav: true, section: 'statistics', render: () => <StatisticsPage /> },
   {
     id: 'settings',
     label: 'Settings',
