@@ -35,7 +35,9 @@ struct RecordingEvents final : EventSink {
 class AccountTest : public DispatcherTest {
  protected:
   AccountTest() {
-    auto http = http::make_client(service_.client_options());
+    auto options = service_.client_options();
+    options.user_agent.clear();  // as the app's shared client
+    auto http = http::make_client(options);
     EXPECT_TRUE(http.ok());
     client_ = std::make_shared<integrations::account::AccountClient>(*http, service_.origin());
     auto opened = database::Database::open_in_memory();

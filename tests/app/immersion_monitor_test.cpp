@@ -51,8 +51,8 @@ class ImmersionMonitorTest : public database::testing::WatchingTest {
     std::vector<std::string> out;
     for (const auto& row : rows("SELECT started_at||'|'||last_active_at FROM study_time_segments ORDER BY started_at")) {
       auto bar = row.find('|');
-      auto start = parse_rfc3339(row.substr(0, bar)).value() - testing::at(0);
-      auto last = parse_rfc3339(row.substr(bar + 1)).value() - testing::at(0);
+      auto start = parse_rfc3339(row.substr(0, bar)).value() - database::testing::at(0);
+      auto last = parse_rfc3339(row.substr(bar + 1)).value() - database::testing::at(0);
       out.push_back(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(start).count()) + "-" +
                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(last).count()));
     }
@@ -67,7 +67,7 @@ class ImmersionMonitorTest : public database::testing::WatchingTest {
   std::shared_ptr<ScriptedPlayer> player_ = std::make_shared<ScriptedPlayer>();
   std::shared_ptr<ImmersionContextSlot> context_ = std::make_shared<ImmersionContextSlot>();
   std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(testing::at(0));
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(database::testing::at(0));
   ImmersionMonitorHandles handles_;
 };
 
@@ -109,7 +109,7 @@ TEST_F(ImmersionMonitorTest, APauseOrANewSessionOpensAnotherSegment) {
   for (const Case& c : cases) {
     exec("DELETE FROM study_time_outbox");
     exec("DELETE FROM study_time_segments");
-    clock_->set(testing::at(0));
+    clock_->set(database::testing::at(0));
     c.script(*player_);
     run();
     EXPECT_EQ(segments(), c.expected) << c.name;

@@ -59,12 +59,14 @@ TEST_F(LearningTime, TheUidHashesTheTextsAsReceivedUnderTheAccount) {
 TEST_F(LearningTime, AnObservationInAnotherOffsetIsKeptInUtcAndStretchedByTheMonitor) {
   ASSERT_TRUE(select_study_time_account(db(), 42).ok());
   EXPECT_TRUE(ingest(observation("2025-10-09T17:43:20+09:00", "2025-10-09T17:53:20+09:00")));
-  EXPECT_EQ(rows("SELECT last_active_at, sync_account_id FROM study_time_segments"),
-            (std::vector<std::string>{format_rfc3339(testing::at(0)) + "|42"}));
-  // The monitor's periodic record 100 s later stretches it: the texts compare as instants.
-  ASSERT_TRUE(record_immersion_time(db(), testing::at(100)).ok());
+  EXPECT_EQ(rows("SELECT started_at, last_active_at, sync_account_id FROM study_time_segments"),
+            (std::vector<std::string>{"2025-10-09T08:43:20+00:00|2025-10-09T08:53:20+00:00|42"}));
+  // The monitor's periodic record 100 s later stretches it: as text, "+09:00" would order
+  // after every UTC text of that day and swallow the record.
+  const UtcTime later = *parse_rfc3339("2025-10-09T08:55:00Z");
+  ASSERT_TRUE(record_immersion_time(db(), later).ok());
   EXPECT_EQ(rows("SELECT count(*), max(last_active_at) FROM study_time_segments"),
-            (std::vector<std::string>{"1|" + format_rfc3339(testing::at(100))}));
+            (std::vector<std::string>{"1|2025-10-09T08:55:00+00:00"}));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(StudyTimeSync, CursorsMustRiseFromTheStoredOneToTheAnswers) {
       changes.push_back(remote(i == 0 ? a : b, at(0), at(60), 1, c.change_cursors[i], "wanikani"));
     }
     const auto before = dump();
-    auto status = apply(changes, c.cursor);
+    auto status = apply({}, changes, c.cursor);
     EXPECT_EQ(status.ok(), c.accepted) << c.name;
     if (!c.accepted) EXPECT_EQ(dump(), before) << c.name;
   }
@@ -220,7 +220,8 @@ TEST_F(StudyTimeSync, AStalledTwinWithContextsOnBothSidesCommitsAndIsNotSentAgai
             (std::vector<std::string>{"1"}));
   EXPECT_TRUE(pending().operations.empty());
   ASSERT_TRUE(record_immersion_time(db(), at(10)).ok());
-  EXPECT_EQ(pending().operations.front().segment.uid, service_uid) << "a deleted twin is never stretched";
+  ASSERT_EQ(pending().operations.size(), 1u);
+  EXPECT_NE(pending().operations.front().segment.uid, op.segment.uid) << "a deleted twin is never stretched";
 }
 
 TEST_F(StudyTimeSync, AnotherDevicesEqualSegmentReplacesANeverSyncedOneToTheSecond) {
@@ -232,13 +233,14 @@ TEST_F(StudyTimeSync, AnotherDevicesEqualSegmentReplacesANeverSyncedOneToTheSeco
   const auto off_by_one = new_uid_v7();
   // Another notation of the same instants, with a fraction, still matches to the second.
   auto twin = remote(same, at(0), at(0), 4, 1);
-  twin.started_at = "2025-10-09T17:53:20.250+09:00";
+  twin.started_at = format_rfc3339(at(0) + std::chrono::hours(9) + std::chrono::milliseconds(250));
+  twin.started_at.replace(twin.started_at.size() - 6, 6, "+09:00");
   twin.last_active_at = twin.started_at;
   ASSERT_EQ(parse_rfc3339(twin.started_at).value() - at(0), std::chrono::milliseconds(250));
   ASSERT_TRUE(apply({}, {twin, remote(off_by_one, at(1001), at(1001), 1, 2)}, 2).ok());
   EXPECT_EQ(number("SELECT count(*) FROM study_time_segments WHERE uid='" + first + "'"), 0);
   EXPECT_EQ(rows("SELECT started_at FROM study_time_segments WHERE uid='" + same + "'"),
-            (std::vector<std::string>{"2025-10-09T08:53:20.250+00:00"}));
+            (std::vector<std::string>{format_rfc3339(at(0) + std::chrono::milliseconds(250))}));
   EXPECT_EQ(rows("SELECT segment_uid FROM study_time_segment_anime_context WHERE anime_episode_uid='" + anime_[0] + "'"),
             (std::vector<std::string>{same}));
   EXPECT_EQ(number("SELECT count(*) FROM study_time_segments"), 3) << "one second apart stays beside";

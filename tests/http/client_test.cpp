@@ -155,8 +155,9 @@ TEST(HttpClientTest, ReachesPlainHttpOnlyOnTheLoopbackInterface) {
     ASSERT_TRUE(local.ok()) << host << ": " << local.error().detail;
     EXPECT_EQ(local->status, 200) << host;
   }
-  for (const std::string url : {"http://127.0.0.1.example.test:" + port + "/health", "http://10.0.0.1/health",
-                                "http://localhost.example.test/health", "ftp://127.0.0.1/health"}) {
+  const std::string refused_urls[] = {"http://127.0.0.1.example.test:" + port + "/health", "http://10.0.0.1/health",
+                                      "http://localhost.example.test/health", "ftp://127.0.0.1/health"};
+  for (const std::string& url : refused_urls) {
     auto refused = client->send({.url = url});
     ASSERT_FALSE(refused.ok()) << url;
     EXPECT_EQ(refused.error().kind, Error::InvalidRequest) << url;

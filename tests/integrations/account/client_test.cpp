@@ -87,7 +87,7 @@ TEST_F(AccountClientTest, SignInSendsTheTypedCredentialsAndTellsRefusalsApart) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), sentence::kNotAccepted);
   ASSERT_EQ(server_.requests().size(), 1u);
-  const FakeRequest& sent = server_.requests()[0];
+  const FakeRequest sent = server_.requests()[0];
   EXPECT_EQ(sent.body, "{\"email\":\" Learner@Example.test \",\"password\":\"pass\\\"word\"}");
   EXPECT_EQ(sent.header("content-type"), "application/json");
   EXPECT_EQ(sent.header("user-agent"), "");
