@@ -8,7 +8,9 @@ usage: with_keyring.sh xvfb-run -a python3 tests/e2e/account_e2e.py <yarno-test-
 """
 
 import os
+import sqlite3
 import sys
+import time
 
 from webdriver import App, app_test
 
@@ -18,6 +20,8 @@ NEW_PASSWORD = "a long enough password"
 
 
 def shot(app, artifacts, name):
+    # The window's last frame may trail the page by a moment after a resize or a new screen.
+    time.sleep(0.5)
     app.screenshot(os.path.join(artifacts, f"account-{name}.png"))
 
 
@@ -34,6 +38,7 @@ def main():
         app = App(driver, binary, sign_in=False)
         app.set_window_size(*SMALL)
         app.find("#sign-in-email")
+        app.wait_for("return document.querySelector('h1')?.textContent", "Sign in")
         assert app.script("return document.querySelector('.shell')") is None, "the gate hides the app"
         shot(app, artifacts, "sign-in-light-small")
 
@@ -90,7 +95,6 @@ def main():
         app.quit()
 
         # The database never holds the session token.
-        import sqlite3
         with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:
             dump = "\n".join(db.iterdump())
         assert "yarno-account-token" not in dump
