@@ -136,7 +136,7 @@ describe('Settings tabs', () => {
     expect(tabs[1].getAttribute('aria-selected')).toBe('true');
     expect(field('maximumInterval').value).toBe('36500');
 
-    await act(async () => tabs[3].click());
+    await act(async () => tabs.find((t) => t.textContent === 'About')!.click());
     expect(text('jmdict-attribution')).toBe(JMDICT_ATTRIBUTION);
     expect(text('jmdict-licence')).toBe(JMDICT_LICENCE);
     const link = container.querySelector('[data-testid="jmdict-licence"] a') as HTMLAnchorElement;
