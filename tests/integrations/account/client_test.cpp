@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_https_server.hpp"
+#include "support/raw_https_server.hpp"
 
 namespace yarno::integrations::account {
 namespace {
@@ -79,6 +80,20 @@ TEST_F(AccountClientTest, SessionAnswersAreReadWithinTheirLimits) {
     EXPECT_EQ(session.ok(), c.accepted) << c.name;
     if (!c.accepted && !session.ok()) EXPECT_EQ(session.error(), sentence::kInvalidResponse) << c.name;
   }
+}
+
+TEST_F(AccountClientTest, ABodyCutShortIsAnInvalidResponseAndKeepsTheSession) {
+  const std::string cut = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
+                          "{\"accountId\":42,\"email\":\"learner@example.test\",\"tok";
+  testing::RawHttpsServer server(cut, false, {kHost});
+  auto http = http::make_client(server.client_options());
+  AccountClient account(*http, std::string("https://") + kHost);
+  auto session = account.sign_in("a@b.c", "pw");
+  ASSERT_FALSE(session.ok());
+  EXPECT_EQ(session.error(), sentence::kInvalidResponse);
+  SessionCheck check = account.check_session(kToken40);
+  ASSERT_TRUE(std::holds_alternative<SessionUnverified>(check));
+  EXPECT_EQ(std::get<SessionUnverified>(check).sentence, sentence::kInvalidResponse);
 }
 
 TEST_F(AccountClientTest, SignInSendsTheTypedCredentialsAndTellsRefusalsApart) {
