@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import './styles/theme.css';
 import { loadCompanionWindowPreferences, loadMainWindowPreferences } from './preferences/apply';
+import { AccountGate } from './account/AccountGate';
 import { CompanionWindow, MainWindow } from './views/App';
 
 // The reading fonts' style sheet is large (one rule per subset and weight): it loads after
@@ -20,7 +21,12 @@ async function start(): Promise<void> {
     return;
   }
   const preferences = await loadMainWindowPreferences();
-  render(<MainWindow preferences={preferences} />, root);
+  render(
+    <AccountGate>
+      <MainWindow preferences={preferences} />
+    </AccountGate>,
+    root,
+  );
   loadFonts();
 }
 

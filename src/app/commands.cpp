@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/anime_import_commands.hpp"
+#include "app/account_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/episode_commands.hpp"
@@ -8,12 +9,13 @@
 #include "app/line_analysis_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/statistics_commands.hpp"
+#include "app/study_time_commands.hpp"
 #include "app/wanikani_commands.hpp"
 
 namespace yarno::app {
 
 Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices& services) {
-  Dispatcher dispatcher(std::move(runtime));
+  Dispatcher dispatcher(runtime);
   for (const CommandInfo& info : command_table()) dispatcher.add(info.name, unbuilt_command(info.name));
   add_preference_commands(dispatcher, services.preferences, services.clock);
   add_fsrs_commands(dispatcher, services.managed.state, services.clock);
@@ -23,6 +25,8 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_episode_commands(dispatcher, episode_services(services));
   add_anime_import_commands(dispatcher, anime_import_services(services));
   add_statistics_commands(dispatcher, statistics_services(services));
+  add_account_commands(dispatcher, account_services(services, runtime));
+  add_study_time_commands(dispatcher, study_time_services(services, runtime));
   return dispatcher;
 }
 

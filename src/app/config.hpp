@@ -25,6 +25,8 @@ struct AppConfig {
   std::string_view account_api_host = YARNO_ACCOUNT_API_HOST;
   // The WaniKani REST API; every sync request and every next-page URL stays on this host.
   std::string_view wanikani_api_host = "api.wanikani.com";
+  // The video sites whose learning time a browser extension may report, as origin texts.
+  std::string_view learning_time_sites[2] = {"https://www.youtube.com", "https://www.netflix.com"};
   WindowConfig main_window{"main", "index.html", "Yarno", 1360, 860, 360, 600};
   // The custom scheme the front end is served from, and its one host.
   std::string_view scheme = "yarno";

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <mutex>
 
-#include "app/seams/account_origin.hpp"
+#include <asio/this_coro.hpp>
+
+#include "app/study_time_sync_task.hpp"
+#include "integrations/account/origin.hpp"
 
 namespace yarno::app {
 
@@ -57,7 +60,7 @@ bool ensure_tls() {
 Result<ManagedState, std::string> setup_application(const SetupEnvironment& environment) {
   const AppConfig& config = environment.config;
   if (!environment.tls_ready || !environment.tls_ready()) return stop(setup_error::kTls);
-  if (!seams::valid_account_api_origin(config.account_api_origin, config.account_api_host)) {
+  if (!integrations::account::valid_account_api_origin(config.account_api_origin, config.account_api_host)) {
     return stop(setup_error::kAccountOrigin);
   }
   std::optional<std::filesystem::path> data_dir = environment.data_dir ? environment.data_dir() : std::nullopt;
@@ -87,6 +90,9 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   http::ClientOptions http_options;
   http_options.total_timeout = std::chrono::seconds(10);
   http_options.max_redirects = 0;
+  http_options.user_agent.clear();  // the shared client sends no User-Agent
+  if (environment.test_ca_file) http_options.extra_ca_file = environment.test_ca_file;
+  http_options.local_routes = environment.test_routes;
   auto http_client = http::make_client(std::move(http_options));
   if (!http_client.ok()) return stop(setup_error::kAccountAccess);
 
@@ -109,6 +115,8 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   if (!anilist.ok()) return stop(setup_error::kAniList);
   state->anilist = std::make_shared<integrations::anilist::AniListClient>(std::move(anilist).value());
   state->http_client = std::move(http_client).value();
+  state->account_client =
+      std::make_shared<integrations::account::AccountClient>(state->http_client, config.account_api_origin);
   state->mpv = integrations::mpv::MpvController::create(*data_dir);
   state->card_media_dir = card_media;
   state->local_translation = std::move(local_translation);
@@ -123,11 +131,14 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   return managed;
 }
 
-asio::awaitable<void> startup_task(ManagedState managed) {
-  // The study-time sync, the AniList progress sync and the update check start here once
-  // their services exist; each has its own single-flight rule.
-  (void)managed;
-  co_return;
+asio::awaitable<void> startup_task(ManagedState managed, std::shared_ptr<EventSink> events,
+                                   std::shared_ptr<const Clock> clock) {
+  // The AniList progress sync and the update check start here too once their services exist;
+  // each has its own single-flight rule.
+  if (managed.state == nullptr) co_return;
+  StudyTimeSyncHandles handles = study_time_sync_handles(*managed.state, events, clock);
+  auto executor = co_await asio::this_coro::executor;
+  start_study_time_sync(executor, handles);
 }
 
 }  // namespace yarno::app

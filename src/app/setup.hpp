@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include "app/config.hpp"
+#include "app/events.hpp"
 #include "app/instance_lock.hpp"
 #include "app/state.hpp"
 #include "core/result.hpp"
@@ -56,6 +58,9 @@ struct SetupEnvironment {
   // database). Skipped when the database file was created in this start.
   std::function<Status(const std::filesystem::path&, database::Database&)> prune_card_media =
       seams::prune_orphan_card_media_files;
+  // Test builds only: one more trusted CA and host routes to 127.0.0.1 for the shared client.
+  std::optional<std::filesystem::path> test_ca_file;
+  std::vector<http::LocalRoute> test_routes;
   // Called with the data folder when another instance already runs on it.
   std::function<void(const std::filesystem::path&)> raise_running_instance = [](const std::filesystem::path& dir) {
     request_raise(dir);
@@ -65,6 +70,8 @@ struct SetupEnvironment {
 Result<ManagedState, std::string> setup_application(const SetupEnvironment& environment);
 
 // The start-up task: starts the background syncs and the update check; nothing waits for it.
-asio::awaitable<void> startup_task(ManagedState managed);
+// The study-time sync, its first step, tells `events` when it applied an answer.
+asio::awaitable<void> startup_task(ManagedState managed, std::shared_ptr<EventSink> events = nullptr,
+                                   std::shared_ptr<const Clock> clock = nullptr);
 
 }  // namespace yarno::app

@@ -21,6 +21,7 @@
 #include "core/sync.hpp"
 #include "database/database.hpp"
 #include "http/client.hpp"
+#include "integrations/account/client.hpp"
 #include "integrations/wanikani/credentials.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
 #include "integrations/anilist/client.hpp"
@@ -46,6 +47,7 @@ struct State {
   std::shared_ptr<Poisonable<std::set<std::string>>> anime_detail_requests =
       std::make_shared<Poisonable<std::set<std::string>>>();
   std::shared_ptr<http::Client> http_client;
+  std::shared_ptr<integrations::account::AccountClient> account_client;
   std::shared_ptr<std::atomic<bool>> account_sync_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<integrations::wanikani::provider::WaniKaniGateway> wanikani_gateway;

@@ -54,7 +54,7 @@ struct Response {
 
 struct Error {
   enum Kind {
-    InvalidRequest,  // not an absolute http(s) URL, not https on an https-only client, or a
+    InvalidRequest,  // not an absolute http(s) URL, not https (nor loopback http) on an https-only client, or a
                      // header that would break the request
     Timeout,         // the total timeout passed before the answer arrived
     Connect,         // name resolution or connection failed
@@ -78,8 +78,10 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   // 0: a redirect answer is returned as it is.
   unsigned max_redirects = 0;
-  // Refuses every URL (and redirect target) that is not https.
+  // Refuses every URL (and redirect target) that is not https, except plain http to this
+  // machine's loopback interface (127.0.0.1, [::1], localhost), which never leaves it.
   bool https_only = true;
+  // Empty: no User-Agent header is sent.
   std::string user_agent = "Yarno";
 
   // Test seam: one more trusted CA (PEM) beside the system store, and routes of

@@ -169,19 +169,20 @@ class CurlClient final : public Client {
       : options_(std::move(options)), extra_ca_pem_(std::move(extra_ca_pem)) {}
 
   Result<Response, Error> send(const Request& request) override {
-    YARNO_TRY(check_request(request));
+    YARNO_TRY_ASSIGN(bool loopback_http, check_request(request));
     CurlHandle handle;
     if (!handle.easy) return fail(error(Error::Transport, "curl_easy_init failed"));
     CURL* easy = handle.easy;
     const char* protocols = options_.https_only ? "https" : "http,https";
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, loopback_http ? "http" : protocols);
+    // A redirect never leaves the https rule, whatever the first URL was.
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    if (!options_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (options_.max_redirects > 0) {
@@ -258,7 +259,18 @@ class CurlClient final : public Client {
       return fail(error(Error::InvalidRequest, "URL without a scheme"));
     std::string scheme_text(scheme);
     curl_free(scheme);
-    if (scheme_text != "https" && (options_.https_only || scheme_text != "http"))
+    // Plain http to this machine's loopback interface never leaves it: an https-only client
+    // still reaches a local service (the learner's own account service) that way.
+    bool loopback_http = false;
+    if (scheme_text == "http" && options_.https_only) {
+      char* host = nullptr;
+      if (curl_url_get(parsed.url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        std::string_view name(host);
+        loopback_http = name == "127.0.0.1" || name == "[::1]" || name == "localhost";
+        curl_free(host);
+      }
+    }
+    if (scheme_text != "https" && !loopback_http && (options_.https_only || scheme_text != "http"))
       return fail(error(Error::InvalidRequest, "refused URL scheme " + scheme_text));
     if (request.method.empty() || has_line_break(request.method) ||
         request.method.find(' ') != std::string::npos)
@@ -267,7 +279,7 @@ class CurlClient final : public Client {
       if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) ||
           h.name.find(':') != std::string::npos)
         return fail(error(Error::InvalidRequest, "invalid header"));
-    return true;
+    return loopback_http;
   }
 
   ClientOptions options_;

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 
-#include "app/seams/account_origin.hpp"
 #include "app/setup.hpp"
 #include "integrations/mpv/child_process.hpp"
 
@@ -261,53 +260,6 @@ TEST(DataDirTest, ResolvesFromTheEnvironment) {
   EXPECT_EQ(resolve_data_dir("relative", "/home/u", "yarno"), fs::path("/home/u/.local/share/yarno"));
   EXPECT_EQ(resolve_data_dir("", nullptr, "yarno"), std::nullopt);
   EXPECT_EQ(resolve_data_dir(nullptr, "relative", "yarno"), std::nullopt);
-}
-
-TEST(AccountOriginTest, OnlyThePlainHttpsOriginOfTheServicePasses) {
-  struct Case {
-    const char* origin;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"https://account.yarno.app/", true},
-      {"https://account.yarno.app", true},
-      {"http://account.yarno.app/", false},
-      {"https://account.yarno.app:443/", false},
-      {"https://account.yarno.app:8443/", false},
-      {"https://user:pw@account.yarno.app/", false},
-      {"https://account.yarno.app/api/", false},
-      {"https://account.yarno.app/?x=1", false},
-      {"https://account.yarno.app/#top", false},
-      {"https://evil.example/", false},
-      {"https://account.yarno.app.evil.example/", false},
-      {"not a url", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(seams::valid_account_api_origin(c.origin, "account.yarno.app"), c.valid) << c.origin;
-  }
-}
-
-TEST(AccountOriginTest, AServiceOnThisMachineIsReachedOverPlainHttpOnly) {
-  struct Case {
-    std::string_view origin;
-    std::string_view host;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"http://127.0.0.1:47615/", "127.0.0.1", true},
-      {"http://127.0.0.1/", "127.0.0.1", true},
-      {"http://[::1]:47615/", "::1", true},
-      {"https://127.0.0.1:47615/", "127.0.0.1", false},
-      {"http://127.0.0.1:47615/api", "127.0.0.1", false},
-      {"http://user@127.0.0.1:47615/", "127.0.0.1", false},
-      {"http://127.0.0.1:47615/", "account.yarno.app", false},
-      {"http://127.0.0.2:47615/", "127.0.0.2", false},
-      {"http://localhost:47615/", "localhost", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(seams::valid_account_api_origin(c.origin, c.host), c.valid) << c.origin;
-  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "database/study_time.hpp"
 
 #include "card_store_support.hpp"
+#include "watching_support.hpp"
 
 namespace yarno::database {
 namespace {
@@ -55,6 +56,74 @@ TEST_F(StudyTime, SegmentsCarryTheCurrentAccountAndNeverStretchAnothers) {
   EXPECT_EQ(rows("SELECT account_id FROM study_time_outbox"), (std::vector<std::string>{"42"}));
   exec("UPDATE current_study_time_account SET account_id='7' WHERE id=1");
   EXPECT_NE(record(StudyTimeActivity::YarnoCards, at(10)), mine);
+}
+
+}  // namespace
+}  // namespace yarno::database
+
+namespace yarno::database {
+namespace {
+
+using testing::at;
+
+class StudyTimeAccount : public testing::WatchingTest {
+ protected:
+  std::int64_t number(const std::string& sql) { return std::stoll(rows(sql).front()); }
+};
+
+TEST_F(StudyTimeAccount, SelectingAnAccountAdoptsTheTimeRecordedWhileSignedOut) {
+  ASSERT_TRUE(record_immersion_time(db(), at(0)).ok());
+  EXPECT_EQ(*study_time_account_is(db(), 42), false);
+  ASSERT_TRUE(select_study_time_account(db(), 42).ok());
+  EXPECT_EQ(*study_time_account_is(db(), 42), true);
+  EXPECT_EQ(*study_time_account_is(db(), 7), false);
+  EXPECT_EQ(rows("SELECT sync_account_id FROM study_time_segments"), (std::vector<std::string>{"42"}));
+  EXPECT_EQ(rows("SELECT account_id FROM study_time_outbox"), (std::vector<std::string>{"42"}));
+  EXPECT_EQ(rows("SELECT account_id, cursor FROM study_time_sync_state"), (std::vector<std::string>{"42|0"}));
+
+  exec("UPDATE study_time_sync_state SET cursor=9 WHERE account_id='42'");
+  ASSERT_TRUE(clear_study_time_account(db()).ok());
+  EXPECT_EQ(*study_time_account_is(db(), 42), false);
+  ASSERT_TRUE(record_immersion_time(db(), at(10)).ok());  // signed out: a segment of its own
+  EXPECT_EQ(number("SELECT count(*) FROM study_time_segments"), 2);
+  ASSERT_TRUE(select_study_time_account(db(), 42).ok());
+  EXPECT_EQ(rows("SELECT cursor FROM study_time_sync_state"), (std::vector<std::string>{"9"}));
+
+  for (std::int64_t refused : {0, -5}) {
+    auto status = select_study_time_account(db(), refused);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().variant(), AppError::UnsupportedDatabaseVersion);
+  }
+  EXPECT_EQ(*study_time_account_is(db(), 42), true);
+}
+
+TEST_F(StudyTimeAccount, AnEpisodeSegmentKeepsTheContextOfTheEpisodeItWasOpenedFor) {
+  ASSERT_TRUE(record_anime_immersion_time(db(), local_[0], at(0), true).ok());
+  ASSERT_TRUE(record_anime_immersion_time(db(), local_[1], at(15), false).ok());
+  EXPECT_EQ(number("SELECT count(*) FROM study_time_segments"), 1);
+  EXPECT_EQ(rows("SELECT anime_episode_uid, provider_link_uid IS NOT NULL, season_number, episode_kind "
+                 "FROM study_time_segment_anime_context"),
+            (std::vector<std::string>{anime_[0] + "|1|1|regular"}));
+  ASSERT_TRUE(record_anime_immersion_time(db(), local_[1], at(30), true).ok());
+  EXPECT_EQ(number("SELECT count(*) FROM study_time_segment_anime_context"), 2);
+
+  // A library episode without a media link records time without a context.
+  exec("DELETE FROM anime_episode_media_links WHERE immersion_episode_uid='" + local_[2] + "'");
+  ASSERT_TRUE(record_anime_immersion_time(db(), local_[2], at(45), true).ok());
+  EXPECT_EQ(number("SELECT count(*) FROM study_time_segments"), 3);
+  EXPECT_EQ(number("SELECT count(*) FROM study_time_segment_anime_context"), 2);
+
+  auto refused = record_anime_immersion_time(db(), "not-a-uuid", at(60), false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().variant(), AppError::InvalidImport);
+}
+
+TEST_F(StudyTimeAccount, ASegmentTheServiceDeletedIsNeverStretched) {
+  ASSERT_TRUE(record_immersion_time(db(), at(0)).ok());
+  exec("UPDATE study_time_segments SET deleted_at='2026-01-01T00:00:00+00:00'");
+  ASSERT_TRUE(record_immersion_time(db(), at(10)).ok());
+  EXPECT_EQ(number("SELECT count(*) FROM study_time_segments WHERE deleted_at IS NULL"), 1);
+  EXPECT_EQ(number("SELECT count(*) FROM study_time_segments"), 2);
 }
 
 }  // namespace

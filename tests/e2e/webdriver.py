@@ -3,13 +3,21 @@
 Every later view's end-to-end test uses `App`: it starts the driver on 127.0.0.1, opens a
 session that launches the built binary on a private data folder, and offers the few
 WebDriver calls the tests need. Run it under a display (xvfb-run).
+
+The app opens only for a signed-in Yarno account: `app_test` starts the real account service
+on 127.0.0.1 (local mode, over TLS with a throwaway CA for the app's account host) with one
+account, and `App` launches the app's test build routed to it and signs in, unless asked not
+to. The token goes to the Secret Service, so the tests run beside gnome-keyring
+(tests/support/with_keyring.sh).
 """
 
 import base64
 import contextlib
+import http.client
 import json
 import os
 import socket
+import ssl
 import subprocess
 import tempfile
 import time
@@ -65,19 +73,120 @@ class Driver:
         self.process.wait(timeout=10)
 
 
-class App:
-    """One run of the app, driven through one WebDriver session."""
+class AccountService:
+    """The real account service on 127.0.0.1 in local mode (accounts confirmed at once), served
+    over TLS for the app's account host with a certificate of a throwaway CA."""
 
-    def __init__(self, driver, binary):
+    HOST = "account.yarno.app"
+    EMAIL = "learner@example.test"
+    PASSWORD = "correct horse battery staple"
+
+    def __init__(self, program, folder):
+        self.folder = folder
+        self.ca = os.path.join(folder, "ca.pem")
+        self._certificates()
+        self.port = _free_port()
+        env = dict(os.environ,
+                   YARNO_ACCOUNT_TLS_CERTIFICATE=os.path.join(folder, "service.pem"),
+                   YARNO_ACCOUNT_TLS_KEY=os.path.join(folder, "service.key"))
+        self.log = open(os.path.join(folder, "service.log"), "wb")
+        self.process = subprocess.Popen(
+            [program, "--local", "--data", os.path.join(folder, "data"), "--listen", f"127.0.0.1:{self.port}"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                if self.request("GET", "/health")[0] == 200:
+                    return
+            except OSError:
+                time.sleep(0.1)
+        raise WebDriverError("the account service did not start")
+
+    def _certificates(self):
+        def openssl(*args):
+            subprocess.run(["openssl", *args], check=True, capture_output=True, cwd=self.folder)
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                "-days", "2", "-subj", "/CN=Yarno e2e test CA",
+                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
+        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "service.key", "-out", "service.csr",
+                "-subj", f"/CN={self.HOST}")
+        with open(os.path.join(self.folder, "service.ext"), "w") as ext:
+            ext.write(f"subjectAltName=DNS:{self.HOST}\nextendedKeyUsage=serverAuth\n")
+        openssl("x509", "-req", "-in", "service.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                "-out", "service.pem", "-days", "2", "-extfile", "service.ext")
+
+    def request(self, method, path, body=None):
+        """One request as the app would send it (the account host's name, over TLS)."""
+        context = ssl.create_default_context(cafile=self.ca)
+        connection = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=10, context=context)
+        connection.sock = context.wrap_socket(socket.create_connection(("127.0.0.1", self.port), timeout=10),
+                                              server_hostname=self.HOST)
+        headers = {"Host": self.HOST, "Content-Type": "application/json"}
+        connection.request(method, path, body=None if body is None else json.dumps(body), headers=headers)
+        response = connection.getresponse()
+        answer = (response.status, response.read())
+        connection.close()
+        return answer
+
+    def register(self, email=EMAIL, password=PASSWORD):
+        status, body = self.request("POST", "/api/desktop/accounts", {"email": email, "password": password})
+        if status != 201:
+            raise WebDriverError(f"registration answered {status}: {body[:200]!r}")
+
+    def app_args(self):
+        return ["--test-ca", self.ca, "--route", f"{self.HOST}:443={self.port}"]
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.log.close()
+
+
+class App:
+    """One run of the app, driven through one WebDriver session. With an account service it
+    signs in with the service's account unless `sign_in` is false (the session then stays for
+    the next run, as the keyring keeps the token)."""
+
+    def __init__(self, driver, binary, sign_in=True):
         self.driver = driver
+        account = getattr(driver, "account", None)
+        args = account.app_args() if account else []
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": []},
+            "webkitgtk:browserOptions": {"binary": binary, "args": args},
             "pageLoadStrategy": "none",
             "timeouts": {"pageLoad": 5000, "script": 10000},
         }}}
         value = driver.request("POST", "/session", caps)
         self.session = value["sessionId"]
         driver.sessions.append(self)
+        if sign_in and account:
+            self.sign_in(account.EMAIL, account.PASSWORD)
+
+    def sign_in(self, email, password, timeout=30):
+        """Waits for the gate's answer and, on the sign-in screen, signs in; returns once the
+        main window shows."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            state = self.script("return document.querySelector('.shell') ? 'open' : "
+                                "document.querySelector('#sign-in-email') ? 'gate' : 'waiting'")
+            if state == "open":
+                return
+            if state == "gate":
+                self.type("#sign-in-email", email)
+                self.type("#sign-in-password", password)
+                self.click("form button[type='submit']")
+                self.find(".shell", timeout=max(1, deadline - time.time()))
+                return
+            time.sleep(0.2)
+        raise WebDriverError("the app did not open")
+
+    def type(self, css, text):
+        element = self.find(css)
+        self._call("POST", f"/element/{element}/clear", {})
+        self._call("POST", f"/element/{element}/value", {"text": text})
 
     def __enter__(self):
         return self
@@ -152,8 +261,18 @@ def app_test(argv):
     artifacts = argv[2] if len(argv) > 2 else tempfile.mkdtemp(prefix="yarno-e2e-")
     os.makedirs(artifacts, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="yarno-e2e-data-") as data_home:
+        service_program = os.path.join(os.path.dirname(binary), "yarno-account-service")
+        account = None
+        if os.path.exists(service_program):
+            folder = os.path.join(data_home, "account-service")
+            os.makedirs(folder)
+            account = AccountService(service_program, folder)
+            account.register()
         driver = Driver(data_home)
+        driver.account = account
         try:
             yield driver, binary, artifacts, data_home
         finally:
             driver.close()
+            if account:
+                account.stop()

@@ -6,6 +6,7 @@
 #include "http/bounded_body.hpp"
 #include "http/client.hpp"
 #include "support/fake_https_server.hpp"
+#include "support/account_service_harness.hpp"
 #include "support/raw_https_server.hpp"
 
 namespace yarno::http {
@@ -143,6 +144,34 @@ TEST(HttpClientTest, HttpsOnlyClientReturnsRedirectsAsTheyAreAndRefusesPlainHttp
   EXPECT_EQ(relative.error().kind, Error::InvalidRequest);
 
   for (const auto& seen : server.requests()) EXPECT_NE(seen.path, "/target");
+}
+
+TEST(HttpClientTest, ReachesPlainHttpOnlyOnTheLoopbackInterface) {
+  testing::RunningService service;
+  auto client = client_for(ClientOptions{});
+  const std::string port = std::to_string(service.port());
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    auto local = client->send({.url = "http://" + host + ":" + port + "/health"});
+    ASSERT_TRUE(local.ok()) << host << ": " << local.error().detail;
+    EXPECT_EQ(local->status, 200) << host;
+  }
+  const std::string refused_urls[] = {"http://127.0.0.1.example.test:" + port + "/health", "http://10.0.0.1/health",
+                                      "http://localhost.example.test/health", "ftp://127.0.0.1/health"};
+  for (const std::string& url : refused_urls) {
+    auto refused = client->send({.url = url});
+    ASSERT_FALSE(refused.ok()) << url;
+    EXPECT_EQ(refused.error().kind, Error::InvalidRequest) << url;
+  }
+}
+
+TEST(HttpClientTest, SendsNoUserAgentWhenItHasNone) {
+  FakeHttpsServer server;
+  server.on("GET", "/x", [](const testing::FakeRequest&) { return FakeResponse{.body = "x"}; });
+  auto options = server.client_options();
+  options.user_agent.clear();
+  ASSERT_TRUE(client_for(options)->send({.url = server.url("/x")}).ok());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("user-agent"), "");
 }
 
 TEST(HttpClientTest, FollowsRedirectsOnlyWhenAskedAndNeverToPlainHttp) {

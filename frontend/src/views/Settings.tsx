@@ -3,11 +3,13 @@ import { AppearanceTab, type AppearanceTabProps } from './AppearanceTab';
 import { CreditsTab } from './CreditsTab';
 import { FsrsTab } from './FsrsTab';
 import { WaniKaniTab } from '../wanikani/WaniKaniTab';
+import { AccountTab } from '../account/AccountTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
   { id: 'reviews', label: 'Review scheduling' },
   { id: 'wanikani', label: 'WaniKani' },
+  { id: 'account', label: 'Account' },
   { id: 'about', label: 'About' },
 ] as const;
 type TabId = (typeof TABS)[number]['id'];
@@ -32,6 +34,7 @@ export function Settings(props: AppearanceTabProps) {
           </button>
         ))}
       </nav>
+      {tab === 'account' && <AccountTab />}
       {tab === 'appearance' && <AppearanceTab {...props} />}
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}

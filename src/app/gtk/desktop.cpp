@@ -144,6 +144,8 @@ struct Desktop::Impl {
   };
   std::map<WebKitUserContentManager*, View> views;
   std::function<void()> on_main_closed;
+  // Runs whenever one of the app's windows gains the keyboard focus.
+  std::function<void()> on_focus;
   bool automation = false;
   WebKitWebView* main_view = nullptr;
   GtkWidget* main_window = nullptr;
@@ -152,6 +154,16 @@ struct Desktop::Impl {
 
   Impl(const AppConfig& c, AssetTable a, Dispatcher& d, bool automated)
       : config(c), assets(a), dispatcher(d), automation(automated) {}
+
+  // Every window of the app reports when it gains the focus (a study-time sync starts then).
+  void watch_focus(GtkWidget* window) {
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       auto* impl = static_cast<Impl*>(data);
+                       if (impl->on_focus) impl->on_focus();
+                       return FALSE;
+                     }),
+                     this);
+  }
 
   // The window icon is the app's own picture from the front end's files; the icon theme's
   // "yarno" (installed by the run script) stands in when it cannot be read.
@@ -367,6 +379,7 @@ void Desktop::open_main_window(std::function<void()> on_closed, std::string_view
   impl_->main_view = web_view;
   impl_->main_window = window;
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+  impl_->watch_focus(window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* impl = static_cast<Impl*>(data);
                      impl->views.clear();
@@ -378,6 +391,8 @@ void Desktop::open_main_window(std::function<void()> on_closed, std::string_view
   webkit_web_view_load_uri(web_view, url.c_str());
   gtk_widget_show_all(window);
 }
+
+void Desktop::set_focus_handler(std::function<void()> on_focus) { impl_->on_focus = std::move(on_focus); }
 
 void Desktop::close_windows() {
   if (impl_->main_window != nullptr) gtk_widget_destroy(impl_->main_window);

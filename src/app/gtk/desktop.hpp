@@ -31,6 +31,8 @@ class Desktop final : public EventSink {
   void open_main_window(std::function<void()> on_closed, std::string_view start_theme = "auto");
   // Brings the main window to the front, if it is open.
   void present_main_window();
+  // Called on the main thread whenever a window of the app gains the keyboard focus.
+  void set_focus_handler(std::function<void()> on_focus);
   // Closes every window (their views end with them); `on_closed` of the main window runs.
   void close_windows();
 

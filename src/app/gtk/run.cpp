@@ -21,6 +21,7 @@
 #include "app/instance_lock.hpp"
 #include "app/gtk/file_chooser.hpp"
 #include "app/setup.hpp"
+#include "app/study_time_sync_task.hpp"
 
 namespace yarno::app {
 
@@ -92,7 +93,7 @@ std::shared_ptr<FileChooser> open_panels(bool automation) {
 
 }  // namespace
 
-int run() {
+int run(const RunOptions& options) {
   if (!ensure_tls()) {
     stop("Yarno failed to initialize secure network access: Yarno could not initialize secure network access.", 1);
   }
@@ -121,6 +122,8 @@ int run() {
 
   SetupEnvironment environment;
   environment.config = context.config;
+  environment.test_ca_file = options.test_ca_file;
+  environment.test_routes = options.test_routes;
   environment.data_dir = [&context] {
     return resolve_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), context.config.identifier);
   };
@@ -146,7 +149,10 @@ int run() {
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation);
   events->attach(&desktop);
   RaiseWatch raise_watch(desktop, environment.data_dir().value_or(std::filesystem::path()));
-  asio::co_spawn(runtime, startup_task(*managed), asio::detached);
+  asio::co_spawn(runtime, startup_task(*managed, events, services.clock), asio::detached);
+  StudyTimeSyncHandles sync_handles = study_time_sync_handles(*managed->state, events, services.clock);
+  auto executor = runtime.get_executor();
+  desktop.set_focus_handler([executor, sync_handles] { start_study_time_sync(executor, sync_handles); });
 
   auto codex = managed->codex;
   auto appearance = services.preferences->appearance_preference();
