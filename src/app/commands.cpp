@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/card_commands.hpp"
+#include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
@@ -17,6 +18,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_fsrs_commands(dispatcher, services.managed.state, services.clock);
   add_line_analysis_commands(dispatcher, line_analysis_services(services.managed.state, services.clock));
   add_card_commands(dispatcher, card_services(services));
+  add_card_media_commands(dispatcher, card_services(services));
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   add_episode_commands(dispatcher, episode_services(services));
   return dispatcher;

@@ -10,6 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "app/card_media_pruning.hpp"
 #include "app/config.hpp"
 #include "app/instance_lock.hpp"
 #include "app/state.hpp"
@@ -55,7 +56,9 @@ struct SetupEnvironment {
   // Deletes card media files that no attachment row names (given the folder and the opened
   // database). Skipped when the database file was created in this start.
   std::function<Status(const std::filesystem::path&, database::Database&)> prune_card_media =
-      seams::prune_orphan_card_media_files;
+      [](const std::filesystem::path& folder, database::Database& database) {
+        return prune_orphan_card_media_files(folder, database);
+      };
   // Called with the data folder when another instance already runs on it.
   std::function<void(const std::filesystem::path&)> raise_running_instance = [](const std::filesystem::path& dir) {
     request_raise(dir);

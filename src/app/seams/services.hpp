@@ -61,8 +61,4 @@ struct ImmersionPlaybackContext {
 struct AnkiPackageDraft {};
 struct AnimeImportDraft {};
 
-// Deletes card media files that no card references. With no card media records to compare
-// against yet it deletes nothing.
-inline Status prune_orphan_card_media_files(const std::filesystem::path&, database::Database&) { return {}; }
-
 }  // namespace yarno::app::seams
