@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "app/anki_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
@@ -21,6 +22,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_card_media_commands(dispatcher, card_services(services));
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   add_episode_commands(dispatcher, episode_services(services));
+  add_anki_commands(dispatcher, anki_services(services));
   return dispatcher;
 }
 

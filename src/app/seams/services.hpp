@@ -58,7 +58,6 @@ struct ImmersionPlaybackContext {
   std::string episode_id;
   std::string session_id;
 };
-struct AnkiPackageDraft {};
 struct AnimeImportDraft {};
 
 }  // namespace yarno::app::seams
