@@ -2,6 +2,7 @@
 // the others (detail pages) are reached by links and highlight their `section`.
 import type { ComponentChildren } from 'preact';
 import type { LivePreferences } from '../preferences/live';
+import { AnkiImportPage } from '../anki/AnkiImportPage';
 import { CardsPage } from '../cards/CardsPage';
 import { ReviewPage } from '../review/ReviewPage';
 import { EpisodePage } from '../library/EpisodePage';
@@ -34,6 +35,7 @@ export const PAGES: PageEntry[] = [
   },
   { id: 'review', label: 'Review', nav: true, section: 'review', render: () => <ReviewPage /> },
   { id: 'cards', label: 'Cards', nav: true, section: 'cards', render: () => <CardsPage /> },
+  { id: 'anki-import', label: 'Import from Anki', nav: false, section: 'cards', render: () => <AnkiImportPage /> },
   {
     id: 'settings',
     label: 'Settings',
