@@ -42,6 +42,7 @@ const std::vector<std::uint8_t>& package() {
 }
 
 void BM_PreviewTenThousandNotePictures(benchmark::State& state) {
+  (void)package();  // built once, outside the timing
   for (auto _ : state) {
     auto contents = integrations::anki::preview_anki_apkg_with_mapping(package(), std::nullopt);
     if (!contents.ok() || contents->cards.size() != 10000) state.SkipWithError("package not read");
@@ -53,6 +54,7 @@ BENCHMARK(BM_PreviewTenThousandNotePictures)->Unit(benchmark::kMillisecond);
 // arg 0: the preview alone; arg 1: the confirmation alone (on a fresh database each time).
 void BM_PreviewAndImportTenThousandNotePackage(benchmark::State& state) {
   const bool confirm = state.range(0) == 1;
+  (void)package();
   const auto folder = std::filesystem::temp_directory_path() / ("yarno-bench-anki-" + std::to_string(::getpid()));
   for (auto _ : state) {
     state.PauseTiming();
