@@ -2,7 +2,9 @@
 
 #include "app/anime_import_commands.hpp"
 #include "app/account_commands.hpp"
+#include "app/anki_commands.hpp"
 #include "app/card_commands.hpp"
+#include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
@@ -21,12 +23,14 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_fsrs_commands(dispatcher, services.managed.state, services.clock);
   add_line_analysis_commands(dispatcher, line_analysis_services(services.managed.state, services.clock));
   add_card_commands(dispatcher, card_services(services));
+  add_card_media_commands(dispatcher, card_services(services));
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   add_episode_commands(dispatcher, episode_services(services));
   add_anime_import_commands(dispatcher, anime_import_services(services));
   add_statistics_commands(dispatcher, statistics_services(services));
   add_account_commands(dispatcher, account_services(services, runtime));
   add_study_time_commands(dispatcher, study_time_services(services, runtime));
+  add_anki_commands(dispatcher, anki_services(services));
   return dispatcher;
 }
 

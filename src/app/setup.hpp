@@ -11,6 +11,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "app/card_media_pruning.hpp"
 #include "app/config.hpp"
 #include "app/events.hpp"
 #include "app/instance_lock.hpp"
@@ -57,7 +58,9 @@ struct SetupEnvironment {
   // Deletes card media files that no attachment row names (given the folder and the opened
   // database). Skipped when the database file was created in this start.
   std::function<Status(const std::filesystem::path&, database::Database&)> prune_card_media =
-      seams::prune_orphan_card_media_files;
+      [](const std::filesystem::path& folder, database::Database& database) {
+        return prune_orphan_card_media_files(folder, database);
+      };
   // Test builds only: one more trusted CA and host routes to 127.0.0.1 for the shared client.
   std::optional<std::filesystem::path> test_ca_file;
   std::vector<http::LocalRoute> test_routes;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/anime_import_drafts.hpp"
+#include "app/anki_drafts.hpp"
 #include "app/instance_lock.hpp"
 #include "app/seams/services.hpp"
 #include "core/async_mutex.hpp"
@@ -64,8 +65,7 @@ struct State {
   std::filesystem::path card_media_dir;
   std::shared_ptr<seams::LocalTranslationService> local_translation;
   std::shared_ptr<std::atomic<bool>> translation_install_running = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<Poisonable<std::map<std::string, seams::AnkiPackageDraft>>> anki_drafts =
-      std::make_shared<Poisonable<std::map<std::string, seams::AnkiPackageDraft>>>();
+  std::shared_ptr<AnkiDraftMap> anki_drafts = std::make_shared<AnkiDraftMap>();
   std::shared_ptr<AnimeImportDraftStore> anime_import_drafts = std::make_shared<AnimeImportDraftStore>();
 };
 

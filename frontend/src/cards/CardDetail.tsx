@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import type { BrowseItem } from './commands';
 import { formatCue, formatTime } from './format';
-import { AUDIO_TYPES, IMAGE_TYPES, mediaUrl } from './media';
+import { AUDIO_TYPES, IMAGE_TYPES, allowedMediaUrl } from './media';
 
 const KNOWLEDGE: Record<BrowseItem['knowledge'], string> = {
   new: 'New',
@@ -133,7 +133,7 @@ function useMedia(load: () => Promise<string | null>): Media {
 
 function CardImage(props: { cardId: string; attachmentId: string; alt: string | null }) {
   const media = useMedia(async () =>
-    mediaUrl(await invoke('browse_native_card_image', { cardId: props.cardId, attachmentId: props.attachmentId }), IMAGE_TYPES),
+    allowedMediaUrl(await invoke('browse_native_card_image', { cardId: props.cardId, attachmentId: props.attachmentId }), IMAGE_TYPES),
   );
   return (
     <figure class="card-detail-media">
@@ -161,7 +161,7 @@ function CardAudio(props: { cardId: string; attachmentId: string }) {
 
 function LoadedAudio(props: { cardId: string; attachmentId: string }) {
   const media = useMedia(async () =>
-    mediaUrl(await invoke('browse_native_card_audio', { cardId: props.cardId, attachmentId: props.attachmentId }), AUDIO_TYPES),
+    allowedMediaUrl(await invoke('browse_native_card_audio', { cardId: props.cardId, attachmentId: props.attachmentId }), AUDIO_TYPES),
   );
   return (
     <div class="card-detail-media">

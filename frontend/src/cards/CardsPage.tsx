@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { invoke } from '../bridge/invoke';
 import { CardDetail } from './CardDetail';
 import { CardEditor, type CardDraft } from './CardEditor';
+import { CardRowMedia } from './CardMedia';
 import { errorText, type BrowseCatalog, type BrowseItem, type NativeDeck } from './commands';
 import { DecksPanel } from './DecksPanel';
 import { cardsWord, filterItems, formatCue, formatDue, formatTime, type SourceFilter } from './format';
@@ -114,6 +115,14 @@ export function CardsPage() {
     if (removed && live.current) setNotice(`Removed “${item.characters}”.`);
   };
 
+  const removeAudio = async (item: BrowseItem) => {
+    if (!item.audioAttachmentId) return;
+    const attachmentId = item.audioAttachmentId;
+    setNotice(null);
+    const removed = await runEdit(() => invoke('remove_native_card_audio', { cardId: item.id, attachmentId }), setNotice);
+    if (removed && live.current) setNotice(`Removed the audio of “${item.characters}”.`);
+  };
+
   const decksChanged = (decks: NativeDeck[]) =>
     setLoad((l) => (l.kind === 'loaded' ? { kind: 'loaded', catalog: { ...l.catalog, decks } } : l));
 
@@ -123,6 +132,9 @@ export function CardsPage() {
     <section class="cards-page" aria-labelledby="cards-heading">
       <div class="page-heading">
         <h1 id="cards-heading">Cards</h1>
+        <a class="secondary-button page-link" href="#anki-import">
+          Import from Anki
+        </a>
         {catalog && (
           <button type="button" class="primary" onClick={() => { setEditorError(null); setEditing({ mode: 'add' }); }}>
             Add card
@@ -241,6 +253,7 @@ export function CardsPage() {
                       onAskRemove={() => setConfirmRemove(item.id)}
                       onCancelRemove={() => setConfirmRemove(null)}
                       onRemove={() => void removeCard(item)}
+                      onRemoveAudio={() => void removeAudio(item)}
                     />
                   )}
                 />
@@ -273,6 +286,7 @@ function CardRow(props: {
   onAskRemove: () => void;
   onCancelRemove: () => void;
   onRemove: () => void;
+  onRemoveAudio: () => void;
 }) {
   const { item } = props;
   const own = item.source === 'yarnoCard';
@@ -329,6 +343,15 @@ function CardRow(props: {
             </>
           ) : (
             <>
+              <CardRowMedia
+                cardId={item.id}
+                label={item.characters}
+                audioAttachmentId={item.audioAttachmentId}
+                imageAttachmentId={item.imageAttachmentId}
+                imageAlt={item.imageAttachmentAlt}
+                busy={props.busy}
+                onRemoveAudio={props.onRemoveAudio}
+              />
               <button type="button" class="secondary-button" aria-label={`Edit ${item.characters}`} onClick={props.onEdit}>
                 Edit
               </button>

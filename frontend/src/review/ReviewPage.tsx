@@ -2,6 +2,7 @@
 // and reading, the four grades (buttons or keys 1–4) rate it, then the next prompt follows.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
+import { CardImage, PlayAudioButton, reviewAudioLoader, reviewImageLoader } from '../cards/CardMedia';
 import { errorText, type NativeRating, type NativeReviewPrompt } from '../cards/commands';
 
 type View =
@@ -148,8 +149,15 @@ function PromptCard(props: {
         </p>
       )}
       {prompt.contextTranslation && <p class="secondary review-translation">{prompt.contextTranslation}</p>}
+      {prompt.audioAttachmentId && (
+        <div class="review-audio">
+          <PlayAudioButton key={prompt.attemptId} load={reviewAudioLoader(prompt.attemptId, prompt.audioAttachmentId)} />
+        </div>
+      )}
+      {prompt.imageAttachmentSide === 'prompt' && <ReviewImage prompt={prompt} />}
       {revealed ? (
         <div class="review-answer" aria-live="polite" tabIndex={-1} ref={answer}>
+          {prompt.imageAttachmentSide === 'answer' && <ReviewImage prompt={prompt} />}
           {prompt.acceptedReading && (
             <p class="review-reading" lang="ja" data-testid="review-reading">
               {prompt.acceptedReading}
@@ -183,5 +191,17 @@ function PromptCard(props: {
         </div>
       )}
     </article>
+  );
+}
+
+function ReviewImage({ prompt }: { prompt: NativeReviewPrompt }) {
+  if (!prompt.imageAttachmentId) return null;
+  return (
+    <CardImage
+      className="review-image"
+      mediaKey={`${prompt.attemptId}/${prompt.imageAttachmentId}`}
+      alt={prompt.imageAttachmentAlt}
+      load={reviewImageLoader(prompt.attemptId, prompt.imageAttachmentId)}
+    />
   );
 }

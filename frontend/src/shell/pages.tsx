@@ -2,6 +2,7 @@
 // the others (detail pages) are reached by links and highlight their `section`.
 import type { ComponentChildren } from 'preact';
 import type { LivePreferences } from '../preferences/live';
+import { AnkiImportPage } from '../anki/AnkiImportPage';
 import { CardsPage } from '../cards/CardsPage';
 import { ReviewPage } from '../review/ReviewPage';
 import { HomePage } from '../home/HomePage';
@@ -38,6 +39,7 @@ export const PAGES: PageEntry[] = [
   { id: 'review', label: 'Review', nav: true, section: 'review', render: () => <ReviewPage /> },
   { id: 'cards', label: 'Cards', nav: true, section: 'cards', render: () => <CardsPage /> },
   { id: 'statistics', label: 'Statistics', nav: true, section: 'statistics', render: () => <StatisticsPage /> },
+  { id: 'anki-import', label: 'Import from Anki', nav: false, section: 'cards', render: () => <AnkiImportPage /> },
   {
     id: 'settings',
     label: 'Settings',

@@ -58,10 +58,5 @@ struct ImmersionPlaybackContext {
   std::string episode_id;
   std::string session_id;
 };
-struct AnkiPackageDraft {};
-
-// Deletes card media files that no card references. With no card media records to compare
-// against yet it deletes nothing.
-inline Status prune_orphan_card_media_files(const std::filesystem::path&, database::Database&) { return {}; }
 
 }  // namespace yarno::app::seams
