@@ -223,7 +223,12 @@ class App:
         deadline = time.time() + timeout
         value = None
         while time.time() < deadline:
-            value = self.script(source)
+            try:
+                value = self.script(source)
+            except WebDriverError as error:
+                # A page that is being replaced (a reload, the way back from a failed load)
+                # cannot run scripts for a moment.
+                value = f"<{error}>"
             if value == expected:
                 return value
             time.sleep(0.2)
