@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "account_test_support.hpp"
+#include "app/config.hpp"
+#include "app/study_time_commands.hpp"
 
 namespace yarno::app {
 namespace {
@@ -185,6 +187,46 @@ TEST_F(AccountCommandsTest, SignOutDuringAHeldSyncAnswersAfterItEndsAndDropsItsA
   EXPECT_EQ(rows("SELECT cursor FROM study_time_sync_state"), (std::vector<std::string>{"0"}));
   EXPECT_EQ(current_account(), "none");
   (void)id;
+}
+
+}  // namespace
+}  // namespace yarno::app
+
+namespace yarno::app {
+namespace {
+
+class LearningTimeCommandTest : public testing::AccountTest {
+ protected:
+  LearningTimeCommandTest() {
+    StudyTimeServices services;
+    services.database = database_;
+    services.clock = clock_;
+    services.learning_time_sites = kAppConfig.learning_time_sites;
+    services.start_sync = [this] { ++syncs_started_; };
+    add_study_time_commands(*dispatcher_, services);
+  }
+  Json observation(std::uint32_t seconds) {
+    Json value = Json::object();
+    value["version"] = 1;
+    value["site"] = "https://www.netflix.com";
+    value["startedAt"] = "2026-03-01T10:00:00Z";
+    value["endedAt"] = "2026-03-01T10:10:00Z";
+    value["activeSeconds"] = seconds;
+    Json args = Json::object();
+    args["observation"] = value;
+    return args;
+  }
+};
+
+TEST_F(LearningTimeCommandTest, AnAcceptedObservationStartsASyncEvenWhenRepeated) {
+  EXPECT_EQ(answer(call("record_learning_time", observation(600))), "null");
+  EXPECT_EQ(answer(call("record_learning_time", observation(600))), "null");
+  EXPECT_EQ(syncs_started_, 2);
+  EXPECT_EQ(rows("SELECT count(*) FROM study_time_segments"), (std::vector<std::string>{"1"}));
+
+  EXPECT_EQ(answer(call("record_learning_time", observation(599))).rfind("rejected: ", 0), 0u);
+  EXPECT_EQ(syncs_started_, 2) << "no sync after a refusal";
+  EXPECT_EQ(rows("SELECT count(*) FROM study_time_segments"), (std::vector<std::string>{"1"}));
 }
 
 }  // namespace

@@ -115,33 +115,48 @@ TEST_F(StudyTimeSyncTaskTest, ATaskSendsAtMostThreeRequests) {
             (std::vector<std::string>{"2025-12-31T15:00:00+00:00"}));
 }
 
+// Fails the first `failures` sync requests at the transport level; passes the rest through.
+class FailingSyncTransport final : public http::Client {
+ public:
+  FailingSyncTransport(std::shared_ptr<http::Client> inner, int failures) : inner_(std::move(inner)), failures_(failures) {}
+  Result<http::Response, http::Error> send(const http::Request& request) override {
+    if (request.url.ends_with(kSyncPath) && failures_.fetch_sub(1) > 0) {
+      return fail(http::Error{http::Error::Connect, "refused by the test"});
+    }
+    return inner_->send(request);
+  }
+
+ private:
+  std::shared_ptr<http::Client> inner_;
+  std::atomic<int> failures_;
+};
+
 TEST_F(StudyTimeSyncTaskTest, TransportFailuresAreRetriedAfterOneTwoAndFourSeconds) {
   sign_in();
   record(1);
-  int failures = 3;
-  service_.set_intercept([&](const FakeRequest& r) -> std::optional<FakeResponse> {
-    if (r.path == kSyncPath && failures-- > 0) return FakeResponse{.delay = std::chrono::seconds(3)};
-    return std::nullopt;
-  });
-  auto slow = handles();
   auto options = service_.client_options();
-  options.total_timeout = std::chrono::milliseconds(300);
-  slow.client = std::make_shared<integrations::account::AccountClient>(*http::make_client(options), service_.origin());
-  bool done = false;
-  asio::co_spawn(io_, sync_study_time(slow), [&](std::exception_ptr) { done = true; });
-  run_until([&] { return done; });
-  EXPECT_EQ(sleeps_, (std::vector<std::int64_t>{1, 2, 4}));
-  EXPECT_EQ(events_->count(), 0u);
-  EXPECT_FALSE(busy_->load());
-
-  // The first fails, the second carries a fresh snapshot and succeeds.
-  failures = 1;
-  sleeps_.clear();
-  done = false;
-  asio::co_spawn(io_, sync_study_time(slow), [&](std::exception_ptr) { done = true; });
-  run_until([&] { return done; });
-  EXPECT_EQ(sleeps_, (std::vector<std::int64_t>{1}));
-  EXPECT_EQ(events_->count(), 2u);
+  options.user_agent.clear();
+  auto real = *http::make_client(options);
+  struct Case {
+    int failures;
+    std::vector<std::int64_t> waits;
+    std::size_t events;
+  };
+  for (const Case& c : {Case{3, {1, 2, 4}, 0}, Case{1, {1}, 2}}) {
+    sleeps_.clear();
+    const auto announced = events_->count();
+    auto failing = handles();
+    failing.client = std::make_shared<integrations::account::AccountClient>(
+        std::make_shared<FailingSyncTransport>(real, c.failures), service_.origin());
+    bool done = false;
+    asio::co_spawn(io_, sync_study_time(failing), [&](std::exception_ptr) { done = true; });
+    run_until([&] { return done; });
+    EXPECT_EQ(sleeps_, c.waits) << c.failures;
+    EXPECT_EQ(events_->count() - announced, c.events) << c.failures;
+    EXPECT_FALSE(busy_->load());
+  }
+  // After one failure the second request carries a fresh snapshot and succeeds.
+  EXPECT_EQ(rows("SELECT count(*) FROM study_time_outbox"), (std::vector<std::string>{"0"}));
 }
 
 TEST_F(StudyTimeSyncTaskTest, RefusedAnswersChangeNothingAndAnnounceNothing) {

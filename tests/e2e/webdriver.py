@@ -13,6 +13,7 @@ to. The token goes to the Secret Service, so the tests run beside gnome-keyring
 
 import base64
 import contextlib
+import fcntl
 import http.client
 import json
 import os
@@ -40,6 +41,7 @@ class Driver:
     """The WebKitWebDriver process, shared by the sessions of one test."""
 
     def __init__(self, data_home):
+        self.data_home = data_home
         self.sessions = []
         self.port = _free_port()
         env = dict(os.environ, XDG_DATA_HOME=data_home, YARNO_ALLOW_AUTOMATION="1")
@@ -228,7 +230,12 @@ class App:
         deadline = time.time() + timeout
         value = None
         while time.time() < deadline:
-            value = self.script(source)
+            try:
+                value = self.script(source)
+            except WebDriverError as error:
+                # A page that is being replaced (a reload, the way back from a failed load)
+                # cannot run scripts for a moment.
+                value = f"<{error}>"
             if value == expected:
                 return value
             time.sleep(0.2)
@@ -250,6 +257,23 @@ class App:
             self._call("DELETE", "")
         except (WebDriverError, OSError):
             pass
+        self._wait_for_exit()
+
+    def _wait_for_exit(self, timeout=30):
+        """The app holds an instance lock on its data folder until its process ends; a next run
+        started before that would stop as "already running". Waits until the lock is free."""
+        path = os.path.join(self.driver.data_home, "yarno", "yarno.lock")
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                with open(path, "a") as f:
+                    fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    fcntl.lockf(f, fcntl.LOCK_UN)
+                return
+            except FileNotFoundError:
+                return
+            except OSError:
+                time.sleep(0.1)
 
 
 @contextlib.contextmanager
