@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "app/anilist_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/episode_commands.hpp"
@@ -19,6 +20,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_card_commands(dispatcher, card_services(services));
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   add_episode_commands(dispatcher, episode_services(services));
+  add_anilist_commands(dispatcher, anilist_services(services));
   return dispatcher;
 }
 
