@@ -184,6 +184,13 @@ function AnimeCard(props: {
             Characters: <span lang="ja">{link.characters.map((c) => c.displayName).join('、')}</span>
           </p>
         )}
+        {link.providerKey === 'anilist' && link.providerMediaId && (
+          <p>
+            <a class="anime-detail-link" href={routeHref('anime', link.providerMediaId)}>
+              About this anime
+            </a>
+          </p>
+        )}
         {link.completion && <p class="secondary">Watched {formatDate(link.completion.completedAt)}</p>}
         {link.progressSync && (
           <p class={`progress-sync progress-${link.progressSync.state}`} data-testid="progress-sync">

@@ -2,6 +2,7 @@
 // the others (detail pages) are reached by links and highlight their `section`.
 import type { ComponentChildren } from 'preact';
 import type { LivePreferences } from '../preferences/live';
+import { AnimeDetailPage } from '../anilist/AnimeDetailPage';
 import { CardsPage } from '../cards/CardsPage';
 import { ReviewPage } from '../review/ReviewPage';
 import { EpisodePage } from '../library/EpisodePage';
@@ -31,6 +32,13 @@ export const PAGES: PageEntry[] = [
     nav: false,
     section: 'library',
     render: ({ parameter }) => <EpisodePage episodeId={parameter} />,
+  },
+  {
+    id: 'anime',
+    label: 'Anime',
+    nav: false,
+    section: 'library',
+    render: ({ parameter }) => <AnimeDetailPage providerMediaId={parameter} />,
   },
   { id: 'review', label: 'Review', nav: true, section: 'review', render: () => <ReviewPage /> },
   { id: 'cards', label: 'Cards', nav: true, section: 'cards', render: () => <CardsPage /> },

@@ -3,11 +3,13 @@ import { AppearanceTab, type AppearanceTabProps } from './AppearanceTab';
 import { CreditsTab } from './CreditsTab';
 import { FsrsTab } from './FsrsTab';
 import { WaniKaniTab } from '../wanikani/WaniKaniTab';
+import { AniListTab } from '../anilist/AniListTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
   { id: 'reviews', label: 'Review scheduling' },
   { id: 'wanikani', label: 'WaniKani' },
+  { id: 'anilist', label: 'AniList' },
   { id: 'about', label: 'About' },
 ] as const;
 type TabId = (typeof TABS)[number]['id'];
@@ -35,6 +37,7 @@ export function Settings(props: AppearanceTabProps) {
       {tab === 'appearance' && <AppearanceTab {...props} />}
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
+      {tab === 'anilist' && <AniListTab />}
       {tab === 'about' && <CreditsTab />}
     </div>
   );
