@@ -12,7 +12,7 @@ if(YARNO_E2E_TESTS AND YARNO_BUILD_APP AND YARNO_BUILD_TESTS)
   file(GLOB YARNO_E2E_SCRIPTS CONFIGURE_DEPENDS ${YARNO_E2E_DIR}/*_e2e.py)
   # These run beside gnome-keyring in a private D-Bus session (tests/support/with_keyring.sh),
   # so their tokens go to a real Secret Service and no real keyring is touched.
-  set(YARNO_E2E_WITH_KEYRING wanikani_settings)
+  set(YARNO_E2E_WITH_KEYRING wanikani_settings anilist)
   foreach(script IN LISTS YARNO_E2E_SCRIPTS)
     get_filename_component(name ${script} NAME_WE)
     string(REGEX REPLACE "_e2e$" "" name ${name})
