@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "app/config.hpp"
 #include "app/test_network.hpp"
 
 namespace yarno::app {
