@@ -258,7 +258,7 @@ Result<PreparedCommand, std::string> prepare_detail(const Services& s, const Jso
 
 }  // namespace
 
-AniListServices anilist_services(const CommandServices& services) {
+AniListServices anilist_services(const CommandServices& services, std::function<void()> start_progress_sync) {
   AniListServices out;
   if (const auto& state = services.managed.state) {
     out.credentials = state->anilist_credentials;
@@ -272,8 +272,7 @@ AniListServices anilist_services(const CommandServices& services) {
   out.windows = services.windows;
   out.account_api_origin = services.account_api_origin;
   out.anilist_site_host = services.anilist_site_host;
-  // The progress-sync engine is not part of this build yet: nothing waits for a pass.
-  out.start_progress_sync = [] {};
+  out.start_progress_sync = start_progress_sync ? std::move(start_progress_sync) : [] {};
   return out;
 }
 

@@ -42,8 +42,9 @@ struct AniListServices {
   std::function<void()> start_progress_sync;
 };
 
-// The services of the shell's state and settings.
-AniListServices anilist_services(const CommandServices& services);
+// The services of the shell's state and settings; `start_progress_sync` starts an AniList
+// progress pass (none: nothing starts).
+AniListServices anilist_services(const CommandServices& services, std::function<void()> start_progress_sync = {});
 
 void add_anilist_commands(Dispatcher& dispatcher, AniListServices services);
 

@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/anilist_commands.hpp"
+#include "app/anilist_progress_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/episode_commands.hpp"
@@ -12,6 +13,8 @@
 namespace yarno::app {
 
 Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices& services) {
+  const auto progress = anilist_progress_sync_handle(services.managed.state, runtime, services.clock,
+                                                     anilist_progress::runtime_sleeper());
   Dispatcher dispatcher(std::move(runtime));
   for (const CommandInfo& info : command_table()) dispatcher.add(info.name, unbuilt_command(info.name));
   add_preference_commands(dispatcher, services.preferences, services.clock);
@@ -19,8 +22,9 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_line_analysis_commands(dispatcher, line_analysis_services(services.managed.state, services.clock));
   add_card_commands(dispatcher, card_services(services));
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
-  add_episode_commands(dispatcher, episode_services(services));
-  add_anilist_commands(dispatcher, anilist_services(services));
+  add_episode_commands(dispatcher, episode_services(services, anilist_progress_sync_trigger(progress)));
+  add_anilist_commands(dispatcher, anilist_services(services, anilist_progress_sync_trigger(progress)));
+  add_anilist_progress_commands(dispatcher, progress);
   return dispatcher;
 }
 

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <mutex>
 
+#include <asio/this_coro.hpp>
+
+#include "app/anilist_progress_commands.hpp"
 #include "app/seams/account_origin.hpp"
 
 namespace yarno::app {
@@ -123,11 +126,26 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   return managed;
 }
 
+namespace {
+
+anilist_progress::AnimeProgressSyncHandle startup_progress_handle(const ManagedState& managed,
+                                                                  asio::any_io_executor executor) {
+  return anilist_progress_sync_handle(managed.state, std::move(executor), std::make_shared<SystemClock>(),
+                                      anilist_progress::runtime_sleeper());
+}
+
+}  // namespace
+
 asio::awaitable<void> startup_task(ManagedState managed) {
-  // The study-time sync, the AniList progress sync and the update check start here once
-  // their services exist; each has its own single-flight rule.
-  (void)managed;
-  co_return;
+  // The study-time sync and the update check start here too once their services exist; each
+  // has its own single-flight rule. The first AniList progress pass also rebuilds the delayed
+  // pass from the stored retry times.
+  auto executor = co_await asio::this_coro::executor;
+  auto handle = startup_progress_handle(managed, executor);
+  if (handle.database && handle.anilist && handle.anilist_credentials) {
+    auto pass = anilist_progress::sync_anilist_progress(std::move(handle));
+    co_await std::move(pass);
+  }
 }
 
 }  // namespace yarno::app
