@@ -27,14 +27,25 @@ const button = (label: string) =>
   [...container.querySelectorAll('button')].find((b) => b.textContent === label) as HTMLButtonElement | undefined;
 async function press(label: string) {
   await act(async () => button(label)!.click());
-  await settle();
+  await settle(30);
 }
 
 // A back end holding one connection; connect waits until the test finishes the sign-in.
 function account(start: AniListConnection = NONE) {
-  const state = { connection: start, finish: null as null | ((c: AniListConnection | string) => void) };
+  const state = {
+    connection: start,
+    mode: 'askFirst',
+    disconnecting: false,
+    finish: null as null | ((c: AniListConnection | string) => void),
+  };
   const bridge = new FakeBridge({
     get_anilist_connection: () => state.connection,
+    get_anilist_progress_sync_mode: () => state.mode,
+    save_anilist_progress_sync_mode: ({ mode }: { mode: string }) => {
+      // A disconnect under way keeps the stored mode.
+      if (!state.disconnecting) state.mode = mode;
+      return state.mode;
+    },
     connect_anilist: () =>
       new Promise((resolve, reject) => {
         state.finish = (outcome) => {
@@ -45,6 +56,7 @@ function account(start: AniListConnection = NONE) {
       }),
     disconnect_anilist: () => {
       state.connection = NONE;
+      state.mode = 'askFirst';
       return NONE;
     },
   });
@@ -67,7 +79,11 @@ describe('Settings → AniList', () => {
     expect(connection()?.getAttribute('data-state')).toBe('connected');
     expect(connection()?.textContent).toBe('Connected as Mizuki');
     // The connection is read again after the change.
-    expect(bridge.calls.map((c) => c.name)).toEqual(['get_anilist_connection', 'connect_anilist', 'get_anilist_connection']);
+    expect(bridge.calls.map((c) => c.name).filter((n) => n.endsWith('anilist_connection') || n.startsWith('connect'))).toEqual([
+      'get_anilist_connection',
+      'connect_anilist',
+      'get_anilist_connection',
+    ]);
 
     await press('Disconnect');
     expect(connection()?.getAttribute('data-state')).toBe('disconnected');
@@ -129,5 +145,36 @@ describe('Settings → AniList', () => {
     fail = false;
     await press('Try again');
     expect(connection()?.getAttribute('data-state')).toBe('disconnected');
+  });
+
+  it('chooses the progress sync and shows the mode the back end answered', async () => {
+    const { state, bridge } = account(MIZUKI);
+    await show(bridge);
+    // The checked property, not the attribute, is what the learner sees.
+    const checked = () =>
+      ([...container.querySelectorAll('input[name="anilist-progress-sync"]')] as HTMLInputElement[]).find((i) => i.checked)?.value;
+    expect(checked()).toBe('askFirst');
+    const choose = async (value: string) => {
+      await act(async () => (container.querySelector(`input[name="anilist-progress-sync"][value="${value}"]`) as HTMLInputElement).click());
+      await settle(30);
+    };
+    // The save goes through a few promise turns before the card shows its answer.
+    const eventually = async (expected: string) => {
+      for (let i = 0; i < 50 && checked() !== expected; i++) {
+        await act(async () => {
+          await new Promise((resolve) => setTimeout(resolve, 10));
+        });
+      }
+      expect(checked()).toBe(expected);
+    };
+    await choose('automatic');
+    await eventually('automatic');
+    state.disconnecting = true;
+    await choose('never');
+    await eventually('automatic');
+    expect(bridge.calls.filter((c) => c.name === 'save_anilist_progress_sync_mode').length).toBe(2);
+    state.disconnecting = false;
+    await press('Disconnect');
+    await eventually('askFirst');
   });
 });

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import type { AniListConnection } from './commands';
 import { connectionErrorText, verificationText } from './messages';
+import { ProgressSyncCard } from './ProgressSyncCard';
 import './anilist.css';
 
 type Load = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'loaded'; connection: AniListConnection };
@@ -137,6 +138,7 @@ export function AniListTab() {
         </div>
       )}
       {load.kind === 'loaded' && (
+        <>
         <ConnectionCard
           connection={load.connection}
           busy={busy}
@@ -144,6 +146,8 @@ export function AniListTab() {
           onConnect={() => change('connecting')}
           onDisconnect={() => change('disconnecting')}
         />
+        <ProgressSyncCard key={attempt} />
+        </>
       )}
     </section>
   );

@@ -1,4 +1,5 @@
-// The AniList connection, sign-in and anime detail commands.
+// The AniList connection, sign-in, anime detail and progress commands.
+import type { EpisodeDetail } from '../library/commands';
 
 export interface AniListUser {
   id: number;
@@ -36,6 +37,9 @@ export interface AnimeSeriesDetail {
   characters: AnimeSeriesCharacter[];
 }
 
+// How watched episodes reach the AniList list.
+export type AniListProgressSyncMode = 'askFirst' | 'automatic' | 'never';
+
 declare module '../bridge/invoke' {
   interface Commands {
     get_anilist_connection: { args: Record<string, never>; result: AniListConnection };
@@ -43,5 +47,11 @@ declare module '../bridge/invoke' {
     disconnect_anilist: { args: Record<string, never>; result: AniListConnection };
     get_anilist_anime_detail: { args: { providerMediaId: string }; result: AnimeSeriesDetail };
     get_anilist_anime_media_detail: { args: { providerMediaId: string }; result: AnimeSeriesDetail };
+    get_anilist_progress_sync_mode: { args: Record<string, never>; result: AniListProgressSyncMode };
+    save_anilist_progress_sync_mode: { args: { mode: AniListProgressSyncMode }; result: AniListProgressSyncMode };
+    mark_episode_watched: { args: { episodeId: string }; result: EpisodeDetail };
+    undo_last_episode_completion: { args: { episodeId: string }; result: EpisodeDetail };
+    retry_episode_anilist_progress: { args: { episodeId: string }; result: EpisodeDetail };
+    skip_episode_anilist_progress: { args: { episodeId: string }; result: EpisodeDetail };
   }
 }
