@@ -6,7 +6,8 @@ sign-in site over https with the test certificate.
 Shows: a completed sign-in answers "Connected as …", closes the window and never requests the
 callback; an iframe of a third host on the AniList page does not end the sign-in; a top-level
 page elsewhere ends it with the authorization sentence; Disconnect works; the detail page of a
-seeded, linked series shows its details and characters. Screenshots: light, dark, small.
+seeded, linked series shows its details and characters; an episode marked watched waits for the
+learner's choice and "Send to AniList now" syncs it. Screenshots: light, dark, small.
 
 usage: tests/support/with_keyring.sh xvfb-run -a python3 tests/e2e/anilist_e2e.py <yarno> [artifacts]
 """
@@ -45,6 +46,8 @@ CAST = [(176754, "MAIN", "Frieren", "フリーレン"), (176756, "MAIN", "Fern",
 STATE = "return document.querySelector('[data-testid=anilist-connection]')?.getAttribute('data-state') ?? null"
 CONNECTION = "return document.querySelector('[data-testid=anilist-connection]')?.textContent ?? null"
 ALERT = "return document.querySelector('.anilist-tab [role=alert]')?.textContent ?? null"
+PROGRESS = "return document.querySelector('[data-testid=progress-sync]')?.textContent ?? null"
+PRESS = "[...document.querySelectorAll('.progress-actions button')].find(b => b.textContent === arguments[0]).click()"
 
 
 def certificates(folder):
@@ -69,6 +72,7 @@ class Fakes:
 
     def __init__(self, cert, key):
         self.mode = "ok"
+        self.entry = None
         self.paths = []
         self.graphql = []
         self.tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -155,6 +159,15 @@ class Fakes:
                         answer = {"errors": [{"message": "Invalid token", "status": 400}], "data": None}
                 elif "YarnoAnimeDetails" in query:
                     answer = {"data": {"Media": FRIEREN}}
+                elif "YarnoAnimeListState" in query:
+                    answer = {"data": {"MediaList": fakes.entry}}
+                elif "YarnoSaveAnimeProgress" in query:
+                    variables = body["variables"]
+                    fakes.entry = {"mediaId": variables["mediaId"], "userId": 5123456, "status": variables["status"],
+                                   "progress": variables["progress"], "repeat": 0, "score": 0,
+                                   "startedAt": {"year": 2026, "month": 6, "day": 1},
+                                   "completedAt": {"year": None, "month": None, "day": None}}
+                    answer = {"data": {"SaveMediaListEntry": fakes.entry}}
                 elif "YarnoAnimeCharacters" in query:
                     edges = [{"role": role, "node": {"id": cid, "name": {"full": full, "native": native, "alternative": []}}}
                              for cid, role, full, native in CAST]
@@ -271,6 +284,18 @@ def main():
         app.screenshot(os.path.join(artifacts, "anime-detail-dark.png"))
         app.set_window_size(360, 600)
         app.screenshot(os.path.join(artifacts, "anime-detail-small.png"))
+
+        # Progress: marked by hand, it waits for the learner (ask first), then goes when sent.
+        app.set_window_size(1000, 760)
+        app.script(f"location.hash = '#episode/{local}'")
+        app.find(".progress-actions")
+        app.script(PRESS, "Mark watched")
+        app.wait_for(PROGRESS, "AniList progress is waiting for your choice.")
+        app.screenshot(os.path.join(artifacts, "episode-progress-waiting-dark.png"))
+        app.script(PRESS, "Send to AniList now")
+        app.wait_for(PROGRESS, "AniList progress is synced.", timeout=30)
+        assert fakes.entry and fakes.entry["progress"] == 1, fakes.entry
+        app.screenshot(os.path.join(artifacts, "episode-progress-synced-dark.png"))
 
         # Still connected after the restart; dark and small, then disconnect.
         open_tab(app)
