@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include "app/anilist_progress_commands.hpp"
 #include "database/anime_catalogue.hpp"
 #include "database/playback_history.hpp"
+#include "database/progress_outbox.hpp"
 #include "database/settings.hpp"
 #include "episode_test_support.hpp"
 #include "support/fake_anilist_server.hpp"
@@ -273,6 +276,77 @@ TEST_F(AniListProgressTest, ADisconnectUnderWayRecordsTheCompletionWithoutARow) 
   EXPECT_FALSE(marked["animeLink"]["completion"].is_null());
   EXPECT_TRUE(marked["animeLink"]["progressSync"].is_null());
   EXPECT_TRUE(outbox().empty());
+}
+
+// --- the reconcile across concurrent changes
+
+class ReconcileRaceTest : public AniListProgressTest {
+ protected:
+  database::AnimeProgressOutboxRecord open_row() {
+    page("mark_episode_watched", episodes_[1]);
+    auto row = database::anime_provider_progress_outbox_for_immersion_episode(db(), "anilist", episodes_[1]);
+    EXPECT_TRUE(row.ok() && row->has_value());
+    return row.ok() && *row ? **row : database::AnimeProgressOutboxRecord{};
+  }
+  // Starts one reconcile of an engine pass; `done` turns true when it returns.
+  void start(database::AnimeProgressOutboxRecord row, bool* done) {
+    anilist_progress::AnimeProgressMutationContext context{handle_.anilist_connection_generation, handle_.anilist_sync_lock,
+                                                           handle_.anilist_connection_generation->load(), true};
+    asio::co_spawn(io_, run(handle_, std::move(row), std::move(context), done), asio::detached);
+  }
+  static asio::awaitable<void> run(anilist_progress::AnimeProgressSyncHandle handle,
+                                   database::AnimeProgressOutboxRecord row,
+                                   anilist_progress::AnimeProgressMutationContext context, bool* done) {
+    auto reconcile = anilist_progress::reconcile_anilist_progress_entry_inner(handle.anilist, kToken, std::move(row),
+                                                                              std::move(context), handle.store(), kViewer);
+    co_await std::move(reconcile);
+    *done = true;
+  }
+};
+
+TEST_F(ReconcileRaceTest, ADisconnectDuringTheListRequestLeavesTheRowAlone) {
+  auto row = open_row();
+  const auto before = outbox();
+  set_mode(database::AniListProgressSyncMode::Automatic);
+  server_.script(AniListOperation::ListState, FakeResponse{.status = 503, .body = "unavailable"});
+  server_.hold(AniListOperation::ListState);
+  bool done = false;
+  start(row, &done);
+  ASSERT_TRUE(run_until([&] { return server_.wait_until_held(10ms); }));
+  handle_.anilist_connection_generation->store(1);  // a disconnect begins
+  server_.release();
+  ASSERT_TRUE(run_until([&] { return done; }));
+  EXPECT_EQ(outbox(), before);  // not even the failed request is recorded
+}
+
+TEST_F(ReconcileRaceTest, ASwitchAwayFromAutomaticBeforeTheSaveSendsNothing) {
+  auto row = open_row();
+  set_mode(database::AniListProgressSyncMode::Automatic);
+  server_.hold(AniListOperation::Details);
+  bool done = false;
+  start(row, &done);
+  ASSERT_TRUE(run_until([&] { return server_.wait_until_held(10ms); }));
+  set_mode(database::AniListProgressSyncMode::AskFirst);
+  server_.release();
+  ASSERT_TRUE(run_until([&] { return done; }));
+  EXPECT_EQ(server_.count(AniListOperation::SaveProgress), 0u);
+  EXPECT_EQ(newest_row(), "pending|-|-|0");
+}
+
+TEST_F(ReconcileRaceTest, TwoReconcilesOfOneRowSendOneSave) {
+  auto row = open_row();
+  set_mode(database::AniListProgressSyncMode::Automatic);
+  auto held = handle_.anilist_sync_lock->try_lock();  // both wait at the lock with the same snapshot
+  ASSERT_TRUE(held.has_value());
+  bool first = false, second = false;
+  start(row, &first);
+  start(row, &second);
+  ASSERT_TRUE(run_until([&] { return server_.count(AniListOperation::Details) == 2; }));
+  run_for(200ms);
+  held->release();
+  ASSERT_TRUE(run_until([&] { return first && second; }));
+  EXPECT_EQ(server_.count(AniListOperation::SaveProgress), 1u);
+  EXPECT_EQ(newest_row(), "submitted|-|-|1");
 }
 
 // --- the engine
