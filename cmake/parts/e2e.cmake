@@ -15,7 +15,7 @@ if(YARNO_E2E_TESTS AND YARNO_BUILD_APP AND YARNO_BUILD_TESTS)
   # (tests/support/with_keyring.sh): the app opens only once signed in, and the session token
   # goes to a real Secret Service without touching a real keyring. (This list once named the
   # tests that needed the keyring; now all do.)
-  set(YARNO_E2E_WITH_KEYRING wanikani_settings)
+  set(YARNO_E2E_WITH_KEYRING wanikani_settings anilist)
   foreach(script IN LISTS YARNO_E2E_SCRIPTS)
     get_filename_component(name ${script} NAME_WE)
     string(REGEX REPLACE "_e2e$" "" name ${name})

@@ -3,6 +3,8 @@
 #include "app/anime_import_commands.hpp"
 #include "app/account_commands.hpp"
 #include "app/anki_commands.hpp"
+#include "app/anilist_commands.hpp"
+#include "app/anilist_progress_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
@@ -17,6 +19,8 @@
 namespace yarno::app {
 
 Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices& services) {
+  const auto progress = anilist_progress_sync_handle(services.managed.state, runtime, services.clock,
+                                                     anilist_progress::runtime_sleeper());
   Dispatcher dispatcher(runtime);
   for (const CommandInfo& info : command_table()) dispatcher.add(info.name, unbuilt_command(info.name));
   add_preference_commands(dispatcher, services.preferences, services.clock);
@@ -25,12 +29,14 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_card_commands(dispatcher, card_services(services));
   add_card_media_commands(dispatcher, card_services(services));
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
-  add_episode_commands(dispatcher, episode_services(services));
+  add_episode_commands(dispatcher, episode_services(services, anilist_progress_sync_trigger(progress)));
   add_anime_import_commands(dispatcher, anime_import_services(services));
   add_statistics_commands(dispatcher, statistics_services(services));
   add_account_commands(dispatcher, account_services(services, runtime));
   add_study_time_commands(dispatcher, study_time_services(services, runtime));
   add_anki_commands(dispatcher, anki_services(services));
+  add_anilist_commands(dispatcher, anilist_services(services, anilist_progress_sync_trigger(progress)));
+  add_anilist_progress_commands(dispatcher, progress);
   return dispatcher;
 }
 

@@ -2,12 +2,15 @@
 // Builds the dispatcher holding every command with its handler.
 
 #include <memory>
+#include <string>
 
 #include "app/bridge.hpp"
+#include "app/config.hpp"
 #include "app/events.hpp"
 #include "app/file_chooser.hpp"
 #include "app/preferences.hpp"
 #include "app/state.hpp"
+#include "app/window_host.hpp"
 #include "core/clock.hpp"
 
 namespace yarno::app {
@@ -19,6 +22,11 @@ struct CommandServices {
   std::shared_ptr<EventSink> events;
   // The open panels of the commands that ask for a file or folder.
   std::shared_ptr<FileChooser> file_chooser;
+  // Windows showing outside pages (the AniList sign-in).
+  std::shared_ptr<WindowHost> windows;
+  // Where the AniList sign-in goes: the account service's relay and the AniList site.
+  std::string account_api_origin = std::string(kAppConfig.account_api_origin);
+  std::string anilist_site_host = std::string(kAppConfig.anilist_site_host);
 };
 
 // Every command of the table is registered; those whose work is not built yet answer the

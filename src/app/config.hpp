@@ -23,6 +23,8 @@ struct AppConfig {
   // Set when the project is configured (YARNO_ACCOUNT_API_ORIGIN, YARNO_ACCOUNT_API_HOST).
   std::string_view account_api_origin = YARNO_ACCOUNT_API_ORIGIN;
   std::string_view account_api_host = YARNO_ACCOUNT_API_HOST;
+  // The AniList site the sign-in window may show, over https and exactly this host.
+  std::string_view anilist_site_host = YARNO_ANILIST_SITE_HOST;
   // The WaniKani REST API; every sync request and every next-page URL stays on this host.
   std::string_view wanikani_api_host = "api.wanikani.com";
   // The video sites whose learning time a browser extension may report, as origin texts.

@@ -295,7 +295,7 @@ asio::awaitable<Reply> episode_detail_presentation_at_word_offset(std::shared_pt
   co_return Reply(std::move(page).value());
 }
 
-EpisodeServices episode_services(const CommandServices& services) {
+EpisodeServices episode_services(const CommandServices& services, std::function<void()> start_progress_sync) {
   EpisodeServices out;
   if (const auto& state = services.managed.state) {
     out.database = state->database;
@@ -303,9 +303,7 @@ EpisodeServices episode_services(const CommandServices& services) {
   }
   out.file_chooser = services.file_chooser;
   out.clock = services.clock;
-  // The AniList progress-sync engine is not part of this build: the corrected outbox rows wait
-  // for its first pass.
-  out.start_anilist_progress_sync = [] {};
+  out.start_anilist_progress_sync = start_progress_sync ? std::move(start_progress_sync) : [] {};
   return out;
 }
 

@@ -32,8 +32,8 @@ struct EpisodeServices {
 };
 
 // The episode services out of the shell's: the state's database and sync lock, the panels and
-// the clock.
-EpisodeServices episode_services(const CommandServices& services);
+// the clock; `start_progress_sync` starts an AniList progress pass (none: nothing starts).
+EpisodeServices episode_services(const CommandServices& services, std::function<void()> start_progress_sync = {});
 
 // list_episodes, get_episode_detail, get_episode_word_page, add_local_episode,
 // add_local_episode_folder, relink_episode_media, unlink_episode_anime and

@@ -101,9 +101,12 @@ database::EpisodeSummaryAnimeLinkRecord summary_link_from_detail(const database:
 Json progress_sync_presentation(const std::optional<database::AnimeProgressStatusRecord>& row) {
   if (!row) return nullptr;
   const std::string error = row->last_error.value_or("");
-  // A row written under an earlier AniList connection is not this connection's business.
+  // A row written under an earlier AniList connection is not this connection's business, and
+  // one closed locally (an undone completion, a removed link) was never sent: saying AniList
+  // already has that progress would be false.
   if (row->last_error && (error == database::kOutboxConnectionChangedError ||
-                          error == database::kOutboxDisconnectedError))
+                          error == database::kOutboxDisconnectedError ||
+                          error == database::kOutboxCompletionUndoneError || error == database::kOutboxLinkRemovedError))
     return nullptr;
   std::string_view state = "failed";
   std::string_view message = "AniList progress status is unavailable.";

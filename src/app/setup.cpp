@@ -10,6 +10,7 @@
 
 #include "app/study_time_sync_task.hpp"
 #include "integrations/account/origin.hpp"
+#include "app/anilist_progress_commands.hpp"
 
 namespace yarno::app {
 
@@ -131,14 +132,30 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   return managed;
 }
 
+namespace {
+
+anilist_progress::AnimeProgressSyncHandle startup_progress_handle(const ManagedState& managed,
+                                                                  asio::any_io_executor executor) {
+  return anilist_progress_sync_handle(managed.state, std::move(executor), std::make_shared<SystemClock>(),
+                                      anilist_progress::runtime_sleeper());
+}
+
+}  // namespace
+
 asio::awaitable<void> startup_task(ManagedState managed, std::shared_ptr<EventSink> events,
                                    std::shared_ptr<const Clock> clock) {
-  // The AniList progress sync and the update check start here too once their services exist;
-  // each has its own single-flight rule.
+  // The update check starts here too once its service exists; each background sync has its
+  // own single-flight rule. The first AniList progress pass also rebuilds the delayed pass from
+  // the stored retry times.
   if (managed.state == nullptr) co_return;
   StudyTimeSyncHandles handles = study_time_sync_handles(*managed.state, events, clock);
   auto executor = co_await asio::this_coro::executor;
   start_study_time_sync(executor, handles);
+  auto handle = startup_progress_handle(managed, executor);
+  if (handle.database && handle.anilist && handle.anilist_credentials) {
+    auto pass = anilist_progress::sync_anilist_progress(std::move(handle));
+    co_await std::move(pass);
+  }
 }
 
 }  // namespace yarno::app

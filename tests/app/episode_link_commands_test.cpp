@@ -144,7 +144,10 @@ TEST_F(EpisodeLinkTest, ProgressStatesReadAsTheLearnerShouldSeeThem) {
       {"submitted", std::nullopt, "synced", "AniList progress is synced."},
       {"satisfied", "skipped by user", "synced", "AniList progress sync was skipped."},
       {"satisfied", std::nullopt, "ahead", "AniList already has this progress or higher."},
-      {"satisfied", "local anime link removed before sync", "ahead", "AniList already has this progress or higher."},
+      // Closed locally, never sent: no progress state rather than a false "ahead".
+      {"satisfied", "local anime link removed before sync", nullptr, nullptr},
+      {"satisfied", "local completion undone before sync", nullptr, nullptr},
+      {"satisfied", "Skipped by user", "ahead", "AniList already has this progress or higher."},
       {"failed", "AniList unavailable", "failed", "AniList progress sync will retry later."},
       {"retired", std::nullopt, "failed", "AniList progress status is unavailable."},
       {"pending", "AniList disconnected before sync", nullptr, nullptr},

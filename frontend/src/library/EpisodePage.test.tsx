@@ -175,6 +175,71 @@ describe('Episode page', () => {
     const page = detail();
     page.animeLink!.progressSync = { outboxId: 'x', state: 'failed', message: 'AniList progress sync will retry later.', lastError: 'AniList unavailable' };
     await show(new FakeBridge({ get_episode_detail: () => page }));
-    expect(container.querySelector('[data-testid="progress-sync"]')?.textContent).toBe('AniList progress sync will retry later.');
+    expect(container.querySelector('[data-testid="progress-sync"]')?.textContent).toBe(
+      'AniList progress sync will retry later. (AniList unavailable)',
+    );
+  });
+
+  it('marks watched, sends or skips the AniList progress and undoes, each replacing the page', async () => {
+    const waiting = detail();
+    waiting.animeLink!.completion = { completionId: 'c1', completedAt: '2026-06-02T21:00:00+00:00', completionReason: 'manual' };
+    waiting.animeLink!.progressSync = {
+      outboxId: 'o1',
+      state: 'needsConfirmation',
+      message: 'AniList progress is waiting for your choice.',
+      lastError: null,
+    };
+    const synced = detail();
+    synced.animeLink!.completion = waiting.animeLink!.completion;
+    synced.animeLink!.progressSync = { outboxId: 'o1', state: 'synced', message: 'AniList progress is synced.', lastError: null };
+    const bridge = new FakeBridge({
+      get_episode_detail: () => detail(),
+      mark_episode_watched: () => waiting,
+      retry_episode_anilist_progress: () => synced,
+      skip_episode_anilist_progress: () => synced,
+      undo_last_episode_completion: () => detail(),
+    });
+    await show(bridge);
+    expect([...container.querySelectorAll('.progress-actions button')].map((b) => b.textContent)).toEqual(['Mark watched']);
+    await click('Mark watched');
+    expect(container.querySelector('[data-testid="progress-sync"]')?.textContent).toBe('AniList progress is waiting for your choice.');
+    expect(container.querySelector('[data-testid="completion"]')?.textContent).toContain('marked by hand');
+    expect([...container.querySelectorAll('.progress-actions button')].map((b) => b.textContent)).toEqual([
+      'Undo last completion',
+      'Send to AniList now',
+      'Skip',
+    ]);
+    await click('Send to AniList now');
+    expect(container.querySelector('[data-testid="progress-sync"]')?.textContent).toBe('AniList progress is synced.');
+    expect([...container.querySelectorAll('.progress-actions button')].map((b) => b.textContent)).toEqual(['Undo last completion']);
+    await click('Undo last completion');
+    expect(container.querySelector('[data-testid="progress-sync"]')).toBeNull();
+    expect(bridge.calls.map((c) => c.name)).toEqual([
+      'get_episode_detail',
+      'mark_episode_watched',
+      'retry_episode_anilist_progress',
+      'undo_last_episode_completion',
+    ]);
+    expect(bridge.calls[2].args).toEqual({ episodeId: FRIEREN_1 });
+  });
+
+  it('shows a refused send by its sentence and reads the page again when the window comes back', async () => {
+    const waiting = detail();
+    waiting.animeLink!.completion = { completionId: 'c1', completedAt: '2026-06-02T21:00:00+00:00', completionReason: 'eof' };
+    waiting.animeLink!.progressSync = { outboxId: 'o1', state: 'failed', message: 'AniList progress sync will retry later.', lastError: null };
+    const bridge = new FakeBridge({
+      get_episode_detail: () => waiting,
+      retry_episode_anilist_progress: () => Promise.reject('ANILIST_AUTHORIZATION:AniList did not accept the saved connection.'),
+    });
+    await show(bridge);
+    await click('Send to AniList now');
+    expect(alert()).toBe('AniList did not accept the saved connection.');
+    const reads = bridge.calls.filter((c) => c.name === 'get_episode_detail').length;
+    await act(async () => {
+      window.dispatchEvent(new Event('focus'));
+    });
+    await settle();
+    // (Pages of earlier tests still listen too; at least this one read again.)
+    expect(bridge.calls.filter((c) => c.name === 'get_episode_detail').length).toBeGreaterThan(reads);
   });
 });

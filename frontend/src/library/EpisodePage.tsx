@@ -7,9 +7,24 @@ import { routeHref } from '../shell/routes';
 import type { AnimeEpisodeLink, EpisodeDetail, EpisodeKind, EpisodeVocabulary } from './commands';
 import { CoverImage } from './CoverImage';
 import { episodePlace, formatDate, libraryErrorText, providerLine, subtitleStatus, WORD_STATE_LABELS } from './format';
+import '../anilist/commands';
 import './library.css';
 
 const MAX_WORD_OFFSET = 10_000;
+
+type ProgressAction = 'mark' | 'undo' | 'send' | 'skip';
+const PROGRESS_COMMANDS = {
+  mark: 'mark_episode_watched',
+  undo: 'undo_last_episode_completion',
+  send: 'retry_episode_anilist_progress',
+  skip: 'skip_episode_anilist_progress',
+} as const;
+const PROGRESS_DONE: Record<ProgressAction, string> = {
+  mark: 'Marked as watched.',
+  undo: 'The last completion was undone.',
+  send: 'Checked with AniList.',
+  skip: 'AniList progress for this episode was skipped.',
+};
 
 type Load = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'loaded'; detail: EpisodeDetail };
 type Outcome = { kind: 'done'; text: string } | { kind: 'error'; text: string } | null;
@@ -159,11 +174,18 @@ function LinkCorrection(props: { link: AnimeEpisodeLink; busy: boolean; onSave: 
   );
 }
 
+const COMPLETION_REASONS: Record<string, string> = {
+  eof: 'played to the end',
+  coverage: 'played through',
+  manual: 'marked by hand',
+};
+
 function AnimeCard(props: {
   link: AnimeEpisodeLink;
   busy: boolean;
   onUnlink: () => void;
   onCorrect: (season: number, number: string, kind: EpisodeKind) => void;
+  onProgress: (action: ProgressAction) => void;
 }) {
   const { link } = props;
   const [mode, setMode] = useState<'view' | 'confirm-unlink' | 'correct'>('view');
@@ -185,11 +207,47 @@ function AnimeCard(props: {
             Characters: <span lang="ja">{link.characters.map((c) => c.displayName).join('、')}</span>
           </p>
         )}
-        {link.completion && <p class="secondary">Watched {formatDate(link.completion.completedAt)}</p>}
+        {link.providerKey === 'anilist' && link.providerMediaId && (
+          <p>
+            <a class="anime-detail-link" href={routeHref('anime', link.providerMediaId)}>
+              About this anime
+            </a>
+          </p>
+        )}
+        {link.completion && (
+          <p class="secondary" data-testid="completion">
+            Watched {formatDate(link.completion.completedAt)}
+            {COMPLETION_REASONS[link.completion.completionReason] && ` · ${COMPLETION_REASONS[link.completion.completionReason]}`}
+          </p>
+        )}
         {link.progressSync && (
           <p class={`progress-sync progress-${link.progressSync.state}`} data-testid="progress-sync">
             {link.progressSync.message}
+            {link.progressSync.lastError && <span class="progress-detail secondary"> ({link.progressSync.lastError})</span>}
           </p>
+        )}
+        {mode === 'view' && (
+          <div class="actions progress-actions">
+            {link.completion ? (
+              <button type="button" class="secondary-button" disabled={props.busy} onClick={() => props.onProgress('undo')}>
+                Undo last completion
+              </button>
+            ) : (
+              <button type="button" class="primary" disabled={props.busy} onClick={() => props.onProgress('mark')}>
+                Mark watched
+              </button>
+            )}
+            {(link.progressSync?.state === 'needsConfirmation' || link.progressSync?.state === 'failed') && (
+              <>
+                <button type="button" class="primary" disabled={props.busy} onClick={() => props.onProgress('send')}>
+                  Send to AniList now
+                </button>
+                <button type="button" class="secondary-button" disabled={props.busy} onClick={() => props.onProgress('skip')}>
+                  Skip
+                </button>
+              </>
+            )}
+          </div>
         )}
         {mode === 'view' && (
           <div class="actions">
@@ -253,6 +311,14 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
 
   useEffect(() => {
     void refresh();
+  }, [refresh]);
+
+  // No events tell the page about background progress passes or a finished playback: read the
+  // page again whenever the window comes back to the front.
+  useEffect(() => {
+    const again = () => void refresh();
+    window.addEventListener('focus', again);
+    return () => window.removeEventListener('focus', again);
   }, [refresh]);
 
   const loaded = load.kind === 'loaded';
@@ -354,6 +420,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
         <AnimeCard
           link={animeLink}
           busy={busy}
+          onProgress={(action) => void change(() => invoke(PROGRESS_COMMANDS[action], { episodeId: id }), PROGRESS_DONE[action])}
           onUnlink={() => void change(() => invoke('unlink_episode_anime', { episodeId: id }), 'The anime link was removed.')}
           onCorrect={(seasonNumber, episodeNumber, episodeKind) =>
             void change(

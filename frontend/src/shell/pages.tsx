@@ -3,6 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import type { LivePreferences } from '../preferences/live';
 import { AnkiImportPage } from '../anki/AnkiImportPage';
+import { AnimeDetailPage } from '../anilist/AnimeDetailPage';
 import { CardsPage } from '../cards/CardsPage';
 import { ReviewPage } from '../review/ReviewPage';
 import { HomePage } from '../home/HomePage';
@@ -35,6 +36,13 @@ export const PAGES: PageEntry[] = [
     nav: false,
     section: 'library',
     render: ({ parameter }) => <EpisodePage episodeId={parameter} />,
+  },
+  {
+    id: 'anime',
+    label: 'Anime',
+    nav: false,
+    section: 'library',
+    render: ({ parameter }) => <AnimeDetailPage providerMediaId={parameter} />,
   },
   { id: 'review', label: 'Review', nav: true, section: 'review', render: () => <ReviewPage /> },
   { id: 'cards', label: 'Cards', nav: true, section: 'cards', render: () => <CardsPage /> },

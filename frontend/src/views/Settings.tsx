@@ -4,12 +4,14 @@ import { CreditsTab } from './CreditsTab';
 import { FsrsTab } from './FsrsTab';
 import { WaniKaniTab } from '../wanikani/WaniKaniTab';
 import { AccountTab } from '../account/AccountTab';
+import { AniListTab } from '../anilist/AniListTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
   { id: 'reviews', label: 'Review scheduling' },
   { id: 'wanikani', label: 'WaniKani' },
   { id: 'account', label: 'Account' },
+  { id: 'anilist', label: 'AniList' },
   { id: 'about', label: 'About' },
 ] as const;
 type TabId = (typeof TABS)[number]['id'];
@@ -38,6 +40,7 @@ export function Settings(props: AppearanceTabProps) {
       {tab === 'appearance' && <AppearanceTab {...props} />}
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
+      {tab === 'anilist' && <AniListTab />}
       {tab === 'about' && <CreditsTab />}
     </div>
   );

@@ -20,6 +20,8 @@
 #include "app/gtk/desktop.hpp"
 #include "app/instance_lock.hpp"
 #include "app/gtk/file_chooser.hpp"
+#include "app/gtk/window_host.hpp"
+#include "app/test_network.hpp"
 #include "app/setup.hpp"
 #include "app/study_time_sync_task.hpp"
 
@@ -145,6 +147,21 @@ int run(const RunOptions& options) {
   auto events = std::make_shared<EventHub>();
   CommandServices services{*managed, std::make_shared<DatabasePreferenceStore>(managed->state->database),
                            std::make_shared<SystemClock>(), events, open_panels(automation)};
+  std::vector<gtk::TrustedTestCertificate> test_certificates;
+  if (auto network = test_network_from_environment(std::getenv)) {
+    // The test build's fakes: AniList behind a local route, the sign-in relay and site local too.
+    http::ClientOptions options = network->client_options;
+    options.total_timeout = std::chrono::seconds(10);
+    options.max_redirects = 0;
+    if (auto http = http::make_client(std::move(options)); http.ok()) {
+      managed->state->anilist = std::make_shared<integrations::anilist::AniListClient>(
+          std::move(http).value(), std::string(integrations::anilist::kAniListGraphQlEndpoint));
+    }
+    if (network->account_api_origin) services.account_api_origin = *network->account_api_origin;
+    if (network->anilist_site_host) services.anilist_site_host = *network->anilist_site_host;
+    if (network->web_certificate) test_certificates.push_back({*network->web_certificate, network->web_hosts});
+  }
+  services.windows = gtk::make_window_host(std::move(test_certificates));
   Dispatcher dispatcher = make_dispatcher(runtime.get_executor(), services);
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation);
   events->attach(&desktop);
