@@ -17,7 +17,7 @@
 #include <random>
 #include <unistd.h>
 
-#include "bench/bench_data.hpp"
+#include "bench_data.hpp"
 #include "integrations/local_translation/translator.hpp"
 
 namespace {
@@ -33,14 +33,27 @@ double resident_bytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
+// The written models' folder, removed when the process ends (each model is ~300 MB).
+struct WrittenModels {
+  fs::path root;
+  std::map<std::string, fs::path> folders;
+  ~WrittenModels() {
+    std::error_code ignored;
+    if (!root.empty()) fs::remove_all(root, ignored);
+  }
+};
+
 // The model folder for a dtype, written once per process.
 fs::path model_folder(const std::string& dtype) {
   if (const char* real = std::getenv("YARNO_CT2_MODEL_DIR"); real && *real) return real;
-  static std::map<std::string, fs::path> written;
-  if (auto it = written.find(dtype); it != written.end()) return it->second;
-  std::string pattern = (fs::temp_directory_path() / "yarno-ct2-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  const fs::path folder = fs::path(pattern) / dtype;
+  static WrittenModels written;
+  if (auto it = written.folders.find(dtype); it != written.folders.end()) return it->second;
+  if (written.root.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "yarno-ct2-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
+    written.root = pattern;
+  }
+  const fs::path folder = written.root / dtype;
   const char* configured = std::getenv("YARNO_PYTHON");
   const std::string python = configured && *configured ? configured : "/usr/bin/python3";
   const fs::path script = yarno::bench::bench_data_dir().parent_path().parent_path() / "tools" / "ct2-synthetic" /
@@ -49,7 +62,7 @@ fs::path model_folder(const std::string& dtype) {
                               "' --encoder-layers 6 --decoder-layers 6 --d-model 512 --heads 8 --ffn 2048"
                               " --vocab 60000 --no-reference-weights --dtype " + dtype;
   if (std::system(command.c_str()) != 0) return {};
-  written.emplace(dtype, folder);
+  written.folders.emplace(dtype, folder);
   return folder;
 }
 
