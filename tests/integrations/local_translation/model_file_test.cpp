@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "integrations/local_translation/model_file.hpp"
 #include "integrations/local_translation/translator.hpp"
@@ -52,7 +53,9 @@ TEST(Ct2ModelFile, ReadsVariablesAliasesAndScalarsOfEveryDtype) {
   file.variables.push_back(Ct2Variable{"q/weight_scale", {2}, 0, scales, std::nullopt});
   file.aliases = {{"other/weight", "q/weight"}};
 
-  auto parsed = parse_model_file(testing::ct2_model_bin(file));
+  // The parsed variables point into these bytes.
+  const auto bytes = testing::ct2_model_bin(file);
+  auto parsed = parse_model_file(bytes);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   EXPECT_EQ(parsed->binary_version, 6u);
   EXPECT_EQ(parsed->spec_name, "TransformerSpec");
@@ -77,7 +80,7 @@ TEST(Ct2ModelFile, ReadsVariablesAliasesAndScalarsOfEveryDtype) {
 TEST(Ct2ModelFile, HalfFloatsWidenExactlyIncludingSubnormalsAndInfinity) {
   struct Case { std::uint16_t bits; float expected; } cases[] = {
       {0x0000, 0.0f}, {0x3555, 0.333251953125f}, {0x7bff, 65504.0f}, {0x0001, 5.9604644775390625e-8f},
-      {0x8400, -6.103515625e-5f}, {0x7c00, INFINITY}};
+      {0x8400, -6.103515625e-5f}, {0x7c00, std::numeric_limits<float>::infinity()}};
   for (const auto& c : cases) EXPECT_EQ(half_to_float(c.bits), c.expected) << std::hex << c.bits;
 }
 
