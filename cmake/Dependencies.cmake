@@ -11,12 +11,19 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+# The local translation engine: Debian's OpenBLAS (the pthread build) and SentencePiece.
+# Only their libraries join the interface; OpenBLAS's header folder is given to the one source
+# that includes it (below), so every other compile command, and its cache entry, stays as is.
+pkg_check_modules(OPENBLAS REQUIRED openblas)
+pkg_check_modules(SENTENCEPIECE REQUIRED sentencepiece)
 
 add_library(yarno_deps INTERFACE)
 target_link_libraries(yarno_deps INTERFACE
   Threads::Threads SQLite::SQLite3 CURL::libcurl OpenSSL::SSL OpenSSL::Crypto
   ICU::uc ICU::i18n ICU::data fmt::fmt nlohmann_json::nlohmann_json ZLIB::ZLIB
-  PkgConfig::SODIUM PkgConfig::LIBARCHIVE)
+  PkgConfig::SODIUM PkgConfig::LIBARCHIVE ${OPENBLAS_LINK_LIBRARIES} ${SENTENCEPIECE_LINK_LIBRARIES})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/integrations/local_translation/tensor_math.cpp
+  PROPERTIES INCLUDE_DIRECTORIES "${OPENBLAS_INCLUDE_DIRS}")
 
 # MeCab ships a config script rather than a pkg-config file.
 find_library(MECAB_LIBRARY mecab REQUIRED)

@@ -11,7 +11,7 @@ packages=(
   libsodium-dev libarchive-dev zlib1g-dev libicu-dev libhowardhinnant-date-dev libfmt-dev
   libmecab-dev mecab-ipadic-utf8
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  libsentencepiece-dev libopenblas-dev
+  libsentencepiece-dev libopenblas-dev sentencepiece python3-numpy
   libcpp-httplib-dev openssl ca-certificates
   libboost-dev libpqxx-dev postgresql
   mpv ffmpeg fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
