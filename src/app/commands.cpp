@@ -5,6 +5,7 @@
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
+#include "app/official_review_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/wanikani_commands.hpp"
 
@@ -19,6 +20,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_card_commands(dispatcher, card_services(services));
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   add_episode_commands(dispatcher, episode_services(services));
+  add_official_review_commands(dispatcher, official_review_services(services.managed.state, services.clock));
   return dispatcher;
 }
 
