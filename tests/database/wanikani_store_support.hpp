@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ inline wk::WaniKaniCatalogItem vocabulary(std::uint64_t subject_id, std::string 
 
 // A database file at the current schema, opened as the app opens it.
 class WaniKaniStoreTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { fresh_database(); }
   // Opens a new file in the folder (each case of a table gets its own).
   void fresh_database() {
