@@ -1,4 +1,4 @@
-// Official review sessions on a database file synced with 10,000 due assignments:
+// Official review sessions on a database file synced with 500 or 10,000 due assignments:
 // BM_OfficialAnswerThenPrompt answers a question of a 100-item session and asks for the next
 // prompt, as one submission does (p50/p99 in ms, target p99 under 5 ms);
 // BM_BuildShuffledSession builds a shuffled session of 100 from the 10,000 candidates
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <variant>
 
@@ -54,17 +55,19 @@ struct Fixture {
   std::shared_ptr<database::Database> database;
   UtcTime now = UtcTime(std::chrono::seconds(1'772'359'200));  // 2026-03-01T10:00:00Z
 
-  Fixture() {
+  explicit Fixture(int due_count = kDue) {
     fs::create_directories(folder);
     database = *database::Database::open(folder / "yarno.sqlite3");
+    if (const char* pragma = std::getenv("YARNO_BENCH_PRAGMA"))
+      (void)database->with_connection([&](database::Connection& c) { return c.exec(pragma); });
     wk::OfficialSync sync;
-    for (int i = 0; i < kDue; ++i) sync.due.push_back(due(i));
+    for (int i = 0; i < due_count; ++i) sync.due.push_back(due(i));
     (void)database::sync_wanikani(*database, sync, now - std::chrono::minutes(5));
   }
   ~Fixture() {
     database.reset();
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    if (std::getenv("YARNO_BENCH_KEEP") == nullptr) fs::remove_all(folder, ignored);
   }
 };
 
@@ -75,7 +78,7 @@ double percentile(std::vector<double> values, double p) {
 }
 
 void BM_OfficialAnswerThenPrompt(benchmark::State& state) {
-  Fixture fixture;
+  Fixture fixture(static_cast<int>(state.range(0)));
   const database::OfficialReviewSettings settings{100, database::OfficialReviewOrdering::Available, true};
   auto prompt = database::official_prompt_inner(*fixture.database, fixture.now, settings);
   std::vector<double> latencies;
@@ -122,7 +125,8 @@ void BM_BuildShuffledSession(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OfficialAnswerThenPrompt)->Unit(benchmark::kMillisecond)->Iterations(2000);
+// 500 due is a heavy day; 10,000 is everything one sync may bring.
+BENCHMARK(BM_OfficialAnswerThenPrompt)->Arg(500)->Arg(kDue)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_BuildShuffledSession)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -143,6 +143,24 @@ Result<std::optional<OpenSession>> new_session(Connection& connection, const Off
   return std::optional(std::move(session));
 }
 
+struct DueAssignments {
+  std::int64_t incomplete = 0;  // lacking subject, level or meaning mnemonic
+  std::uint32_t complete = 0;
+};
+
+Result<DueAssignments> due_assignments(Connection& connection, const std::string& now_text) {
+  YARNO_TRY_ASSIGN(Statement query, connection.prepare(
+      "SELECT coalesce(sum(a.subject_id IS NULL OR a.level IS NULL OR a.meaning_mnemonic IS NULL),0),"
+      "coalesce(sum(a.subject_id IS NOT NULL AND a.level IS NOT NULL AND a.meaning_mnemonic IS NOT NULL),0) "
+      "FROM wanikani_assignments a WHERE " DUE_OFFICIAL "AND a.completed_locally_at IS NULL"));
+  YARNO_TRY(query.bind_all(now_text));
+  YARNO_TRY(query.step_row());
+  DueAssignments out;
+  YARNO_TRY_ASSIGN(out.incomplete, query.column_int(0));
+  YARNO_TRY_ASSIGN(out.complete, column_u32(query, 1));
+  return out;
+}
+
 struct ChosenPrompt {
   std::optional<std::string> attempt_uid;  // a live attempt to hand out again
   std::string subject_uid;
@@ -171,12 +189,12 @@ Result<std::optional<ChosenPrompt>> read_choice(Statement& query, bool with_atte
 Result<std::optional<ChosenPrompt>> choose_prompt(Connection& connection, const std::string& session_uid,
                                                   const std::string& now_text) {
   YARNO_TRY_ASSIGN(Statement live, connection.prepare(
-      "SELECT r.uid,a.uid,a.characters,a.subject_type,p.question FROM official_review_session_prompts p "
-      "JOIN wanikani_assignments a ON a.uid=p.subject_uid "
-      "JOIN review_attempts r ON r.owner='wanikani' AND r.session_uid=p.session_uid AND r.subject_uid=p.subject_uid "
-      "AND r.question=p.question AND r.consumed_at IS NULL AND r.expires_at>?2 "
-      "WHERE p.session_uid=?1 AND p.state='pending' AND a.completed_locally_at IS NULL "
-      "ORDER BY p.position, r.uid LIMIT 1"));
+      // The session's live attempts are few; each finds its prompt by key.
+      "SELECT r.uid,a.uid,a.characters,a.subject_type,p.question FROM review_attempts r "
+      "CROSS JOIN official_review_session_prompts p ON p.session_uid=r.session_uid AND p.subject_uid=r.subject_uid "
+      "AND p.question=r.question JOIN wanikani_assignments a ON a.uid=p.subject_uid "
+      "WHERE r.owner='wanikani' AND r.session_uid=?1 AND r.consumed_at IS NULL AND r.expires_at>?2 "
+      "AND p.state='pending' AND a.completed_locally_at IS NULL ORDER BY p.position, r.uid LIMIT 1"));
   YARNO_TRY(live.bind_all(session_uid, now_text));
   YARNO_TRY_ASSIGN(auto reused, read_choice(live, true));
   if (reused) return reused;
@@ -197,10 +215,10 @@ Result<std::optional<ReviewPrompt>> official_prompt_inner(Database& database, Ut
   const std::string now_text = format_rfc3339(now);
   using Answer = std::optional<ReviewPrompt>;
   return database.in_transaction([&](Connection& connection) -> Result<Answer> {
-    YARNO_TRY_ASSIGN(bool incomplete, any_row(connection,
-        "SELECT 1 FROM wanikani_assignments a WHERE " DUE_OFFICIAL "AND a.completed_locally_at IS NULL "
-        "AND (a.subject_id IS NULL OR a.level IS NULL OR a.meaning_mnemonic IS NULL) LIMIT 1",
-        now_text));
+    // One pass over the due, open assignments answers both the data check and `remaining`:
+    // nothing below changes an assignment.
+    YARNO_TRY_ASSIGN(DueAssignments due, due_assignments(connection, now_text));
+    const bool incomplete = due.incomplete > 0;
     if (incomplete) return AppError::FreshSyncRequired;
     YARNO_TRY(connection.execute("DELETE FROM review_attempts WHERE expires_at<=?1", now_text));
 
@@ -213,7 +231,7 @@ Result<std::optional<ReviewPrompt>> official_prompt_inner(Database& database, Ut
       YARNO_TRY_ASSIGN(session, new_session(connection, *settings, now_text, new_session_uid));
     }
 
-    YARNO_TRY_ASSIGN(std::uint32_t remaining, official_due_count(connection, now_text));
+    const std::uint32_t remaining = due.complete;
     if (!session) return Answer();
     YARNO_TRY_ASSIGN(std::optional<ChosenPrompt> chosen, choose_prompt(connection, session->uid, now_text));
     if (!chosen) return Answer();
