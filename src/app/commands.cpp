@@ -11,6 +11,7 @@
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
+#include "app/official_review_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/statistics_commands.hpp"
 #include "app/study_time_commands.hpp"
@@ -37,6 +38,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_anki_commands(dispatcher, anki_services(services));
   add_anilist_commands(dispatcher, anilist_services(services, anilist_progress_sync_trigger(progress)));
   add_anilist_progress_commands(dispatcher, progress);
+  add_official_review_commands(dispatcher, official_review_services(services.managed.state, services.clock));
   return dispatcher;
 }
 

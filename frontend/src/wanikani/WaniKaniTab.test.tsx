@@ -18,10 +18,19 @@ beforeEach(() => {
 });
 
 async function show(bridge: FakeBridge) {
+  // The tab also shows the official review settings; these tests are about the connection.
+  bridge.handlers.get_official_review_settings ??= () => ({
+    batchSize: 20,
+    ordering: 'available',
+    pronunciationAudioEnabled: true,
+  });
   bridge.install();
   await act(async () => render(<WaniKaniTab />, container));
   await settle();
 }
+
+// The calls of the connection commands, leaving out the official review settings form's.
+const connectionCalls = (bridge: FakeBridge) => bridge.calls.filter((c) => !c.name.includes('official_review'));
 
 const field = () => container.querySelector('#wanikani-token') as HTMLInputElement;
 const connection = () => container.querySelector('[data-testid="wanikani-connection"]');
@@ -88,7 +97,7 @@ describe('Settings → WaniKani', () => {
   it('asks once on open and shows that no token is saved', async () => {
     const { bridge } = keyring();
     await show(bridge);
-    expect(bridge.calls).toEqual([{ name: 'get_wanikani_connection', args: {} }]);
+    expect(connectionCalls(bridge)).toEqual([{ name: 'get_wanikani_connection', args: {} }]);
     expect(connection()?.textContent).toContain('Not connected');
     expect(connection()?.getAttribute('data-connected')).toBe('false');
     expect(field().type).toBe('password');
@@ -115,7 +124,7 @@ describe('Settings → WaniKani', () => {
     await show(bridge);
     await type(`${'b'.repeat(40)} `);
     await submit();
-    expect(bridge.calls.map((c) => c.name)).toEqual(['get_wanikani_connection']);
+    expect(connectionCalls(bridge).map((c) => c.name)).toEqual(['get_wanikani_connection']);
     expect(alertText()).toMatch(/space or a tab, which often comes along when pasting/);
     expect(field().getAttribute('aria-invalid')).toBe('true');
     expect(field().getAttribute('aria-describedby')).toContain('wanikani-token-error');
@@ -157,7 +166,7 @@ describe('Settings → WaniKani', () => {
     });
     await show(bridge);
     expect(alertText()).toBe(GENERIC_ERROR);
-    expect(container.querySelector('form')).toBeNull();
+    expect(container.querySelector('#wanikani-token')).toBeNull();
     fail = false;
     await act(async () => button('Try again')?.click());
     await settle();

@@ -1,8 +1,10 @@
-// Settings → WaniKani: whether a token is saved, a field to save one, and a way to forget it.
+// Settings → WaniKani: whether a token is saved, a field to save one, and a way to forget it;
+// then how official review sessions are built.
 // The token lives in the desktop keyring; saving it does not contact WaniKani.
 import { useEffect, useState } from 'preact/hooks';
 import { GENERIC_ERROR, invoke } from '../bridge/invoke';
 import './commands';
+import { OfficialReviewSettingsForm } from './OfficialReviewSettingsForm';
 import { tokenProblem } from './token';
 import './wanikani.css';
 
@@ -163,6 +165,7 @@ export function WaniKaniTab() {
       {load.kind === 'loaded' && (
         <Connection connected={load.connected} onChange={(connected) => setLoad({ kind: 'loaded', connected })} />
       )}
+      <OfficialReviewSettingsForm />
     </section>
   );
 }
