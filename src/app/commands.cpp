@@ -5,6 +5,8 @@
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
+#include "app/playback_commands.hpp"
+#include "app/subtitle_pairing_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/wanikani_commands.hpp"
 
@@ -19,6 +21,8 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_card_commands(dispatcher, card_services(services));
   add_wanikani_commands(dispatcher, wanikani_services(services.managed.state));
   add_episode_commands(dispatcher, episode_services(services));
+  add_playback_commands(dispatcher, playback_services(services));
+  add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
   return dispatcher;
 }
 
