@@ -8,6 +8,7 @@ namespace yarno::app {
 namespace {
 
 using testing::eventually;
+using testing::read_bytes;
 using testing::kCompanion;
 using testing::PlaybackCommandsTest;
 

@@ -9,6 +9,8 @@ namespace {
 
 using testing::kCompanion;
 using testing::PlaybackCommandsTest;
+using testing::kClipSubtitles;
+using testing::write_bytes;
 
 using SubtitlePairingTest = PlaybackCommandsTest;
 

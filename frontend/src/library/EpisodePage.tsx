@@ -6,6 +6,8 @@ import { routeHref } from '../shell/routes';
 import type { AnimeEpisodeLink, EpisodeDetail, EpisodeKind, EpisodeVocabulary } from './commands';
 import { CoverImage } from './CoverImage';
 import { episodePlace, formatDate, libraryErrorText, providerLine, subtitleStatus, WORD_STATE_LABELS } from './format';
+import '../player/commands';
+import { playerErrorText } from '../player/format';
 import './library.css';
 
 const MAX_WORD_OFFSET = 10_000;
@@ -236,6 +238,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
   const [load, setLoad] = useState<Load>({ kind: 'loading' });
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<Outcome>(null);
+  const [autoPause, setAutoPause] = useState(true);
   const heading = useRef<HTMLHeadingElement>(null);
 
   const refresh = useCallback(async () => {
@@ -261,7 +264,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
 
   // Runs a command that changes the episode; after a failure the page is read again, since the
   // change may be stored although its answer failed.
-  const change = async (run: () => Promise<EpisodeDetail | null>, done: string) => {
+  const change = async (run: () => Promise<EpisodeDetail | null>, done: string, errorText = libraryErrorText) => {
     if (busy) return;
     setBusy(true);
     setOutcome(null);
@@ -272,7 +275,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
         setOutcome({ kind: 'done', text: done });
       }
     } catch (error) {
-      setOutcome({ kind: 'error', text: libraryErrorText(error) });
+      setOutcome({ kind: 'error', text: errorText(error) });
       await refresh();
     } finally {
       setBusy(false);
@@ -311,6 +314,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
   const { episode, animeLink, vocabulary } = load.detail;
   const id = episode.episodeId;
   const subtitles = subtitleStatus(episode);
+  const playable = episode.subtitleReady && episode.mediaAvailable;
   return (
     <section class="episode-page" aria-labelledby="episode-heading" aria-busy={busy}>
       {back}
@@ -332,6 +336,19 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
         <div class="page-actions">
           <button
             type="button"
+            class="secondary-button"
+            disabled={busy || !playable}
+            title={playable ? undefined : 'Pair subtitles and keep the video where it is to watch this episode.'}
+            onClick={() => void change(() => invoke('watch_episode_in_mpv', { episodeId: id, autoPause }), 'The episode is playing in mpv.', playerErrorText)}
+          >
+            Watch
+          </button>
+          <label class="toggle">
+            <input type="checkbox" checked={autoPause} onChange={(e) => setAutoPause((e.currentTarget as HTMLInputElement).checked)} />
+            Pause after each line
+          </label>
+          <button
+            type="button"
             class={episode.mediaAvailable ? 'secondary-button' : 'primary'}
             disabled={busy}
             onClick={() => void change(() => invoke('relink_episode_media', { episodeId: id }), 'The episode now plays the chosen video.')}
@@ -345,6 +362,39 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
           {outcome.text}
         </p>
       )}
+      <div class="subtitle-actions" role="group" aria-label="Subtitles">
+        {!episode.subtitleReady ? (
+          <button
+            type="button"
+            class="primary"
+            disabled={busy}
+            onClick={() => void change(() => invoke('pair_episode_subtitles', { episodeId: id }), 'The subtitles are paired with this episode.', playerErrorText)}
+          >
+            Pair Japanese subtitles…
+          </button>
+        ) : (
+          <>
+            {!episode.subtitleSourceAvailable && (
+              <button
+                type="button"
+                class="primary"
+                disabled={busy}
+                onClick={() => void change(() => invoke('relink_episode_subtitles', { episodeId: id }), 'The subtitles were found at their new place.', playerErrorText)}
+              >
+                Find the moved subtitles…
+              </button>
+            )}
+            <button
+              type="button"
+              class="secondary-button"
+              disabled={busy}
+              onClick={() => void change(() => invoke('replace_episode_subtitles', { episodeId: id }), 'The episode now uses the chosen subtitles.', playerErrorText)}
+            >
+              Replace subtitles…
+            </button>
+          </>
+        )}
+      </div>
       {!episode.mediaAvailable && (
         <p class="secondary">Yarno cannot find this episode's video where it was. If you moved or renamed it, choose it again.</p>
       )}

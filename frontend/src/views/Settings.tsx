@@ -3,9 +3,11 @@ import { AppearanceTab, type AppearanceTabProps } from './AppearanceTab';
 import { CreditsTab } from './CreditsTab';
 import { FsrsTab } from './FsrsTab';
 import { WaniKaniTab } from '../wanikani/WaniKaniTab';
+import { OverlayStyleTab } from '../player/OverlayStyleTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
+  { id: 'overlay', label: 'Subtitle overlay' },
   { id: 'reviews', label: 'Review scheduling' },
   { id: 'wanikani', label: 'WaniKani' },
   { id: 'about', label: 'About' },
@@ -33,6 +35,7 @@ export function Settings(props: AppearanceTabProps) {
         ))}
       </nav>
       {tab === 'appearance' && <AppearanceTab {...props} />}
+      {tab === 'overlay' && <OverlayStyleTab />}
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
       {tab === 'about' && <CreditsTab />}
