@@ -6,6 +6,7 @@
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
 #include "app/playback_commands.hpp"
+#include "app/study_layout_commands.hpp"
 #include "app/subtitle_pairing_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/wanikani_commands.hpp"
@@ -23,6 +24,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_episode_commands(dispatcher, episode_services(services));
   add_playback_commands(dispatcher, playback_services(services));
   add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
+  add_study_layout_commands(dispatcher, study_layout_services(services));
   return dispatcher;
 }
 

@@ -282,6 +282,19 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
     }
   };
 
+  // The study layout answers only when the playback has ended.
+  const [studying, setStudying] = useState(false);
+  const study = async () => {
+    if (busy || !episodeId) return;
+    setStudying(true);
+    await change(
+      async () => (await invoke('watch_episode_in_study_layout', { episodeId, autoPause })).episode,
+      'The study session has ended.',
+      playerErrorText,
+    );
+    setStudying(false);
+  };
+
   const back = (
     <a class="back-link" href={routeHref('library')}>
       ← Library
@@ -336,6 +349,15 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
         <div class="page-actions">
           <button
             type="button"
+            class="primary"
+            disabled={busy || !playable}
+            title={playable ? 'mpv on one side, the companion window with each paused line beside it' : undefined}
+            onClick={() => void study()}
+          >
+            {studying ? 'Studying…' : 'Study'}
+          </button>
+          <button
+            type="button"
             class="secondary-button"
             disabled={busy || !playable}
             title={playable ? undefined : 'Pair subtitles and keep the video where it is to watch this episode.'}
@@ -357,7 +379,12 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
           </button>
         </div>
       </header>
-      {outcome && (
+      {studying && (
+        <p class="status" role="status">
+          Studying in mpv. The companion window shows each line you pause on; close either window to end.
+        </p>
+      )}
+      {outcome && !studying && (
         <p class={outcome.kind === 'error' ? 'error' : 'status'} role={outcome.kind === 'error' ? 'alert' : 'status'}>
           {outcome.text}
         </p>

@@ -24,6 +24,12 @@ export const DEFAULT_OVERLAY_STYLE: SubtitleOverlayStyle = {
   furiganaColor: '#ffffff',
 };
 
+export interface StudyLayoutReceipt {
+  sessionId: string;
+  layoutApplied: boolean;
+  episode: EpisodeDetail;
+}
+
 type NoArgs = Record<string, never>;
 
 declare module '../bridge/invoke' {
@@ -39,5 +45,7 @@ declare module '../bridge/invoke' {
     set_auto_pause: { args: { enabled: boolean }; result: null };
     get_subtitle_overlay_style: { args: NoArgs; result: SubtitleOverlayStyle };
     save_subtitle_overlay_style: { args: { style: SubtitleOverlayStyle }; result: SubtitleOverlayStyle };
+    watch_episode_in_study_layout: { args: { episodeId: string; autoPause: boolean }; result: StudyLayoutReceipt };
+    exit_study_layout: { args: NoArgs; result: boolean };
   }
 }
