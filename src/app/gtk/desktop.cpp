@@ -288,6 +288,25 @@ struct Desktop::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // What a companion window's "destroy" handler needs: the desktop and the window's label.
+  struct CompanionHandle {
+    Impl* impl;
+    std::string label;
+  };
+  static void release_companion_handle(gpointer data, GClosure*) { delete static_cast<CompanionHandle*>(data); }
+  static void on_companion_destroyed(GtkWidget*, gpointer data) {
+    auto* handle = static_cast<CompanionHandle*>(data);
+    Impl* owner = handle->impl;
+    owner->companions.erase(handle->label);
+    for (auto it = owner->views.begin(); it != owner->views.end(); ++it) {
+      if (it->second.label == handle->label) {
+        owner->views.erase(it);
+        break;
+      }
+    }
+    if (owner->on_window_destroyed) owner->on_window_destroyed(handle->label);
+  }
+
   // A WebDriver session drives the main window's view.
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<Impl*>(data)->main_view;
@@ -460,22 +479,9 @@ Status Desktop::open_companion(const std::string& label, const std::optional<Stu
     WebKitWebView* web_view = impl->create_view(label, url, kDarkCanvas);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
     impl->companions[label] = window;
-    auto* held = new std::pair<Impl*, std::string>(impl, label);
-    g_signal_connect_data(
-        window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-          auto* pair = static_cast<std::pair<Impl*, std::string>*>(data);
-          Impl* owner = pair->first;
-          owner->companions.erase(pair->second);
-          for (auto it = owner->views.begin(); it != owner->views.end(); ++it) {
-            if (it->second.label == pair->second) {
-              owner->views.erase(it);
-              break;
-            }
-          }
-          if (owner->on_window_destroyed) owner->on_window_destroyed(pair->second);
-        }),
-        held, +[](gpointer data, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(data); },
-        GConnectFlags(0));
+    auto* held = new Impl::CompanionHandle{impl, label};
+    g_signal_connect_data(window, "destroy", G_CALLBACK(Impl::on_companion_destroyed), held,
+                          Impl::release_companion_handle, GConnectFlags(0));
     webkit_web_view_load_uri(web_view, url.c_str());
     gtk_widget_show_all(window);
     return {};
