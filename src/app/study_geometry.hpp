@@ -11,6 +11,13 @@
 
 #include "integrations/mpv/mpv_controller.hpp"
 
+namespace yarno::integrations::mpv {
+// Placements compare field by field.
+inline bool operator==(const MpvPlacement& a, const MpvPlacement& b) {
+  return a.screen == b.screen && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+}  // namespace yarno::integrations::mpv
+
 namespace yarno::app {
 
 struct StudyGeometry {

@@ -16,6 +16,7 @@ namespace {
 using testing::eventually;
 using testing::PlaybackCommandsTest;
 using testing::RecordingResponder;
+using testing::kCompanion;
 
 const std::string kGeneric(kGenericPublicError);
 
