@@ -39,8 +39,10 @@ def display_shot(path):
                     "-frames:v", "1", path], check=True, timeout=30)
 
 
-def mpv_running():
-    out = subprocess.run(["pgrep", "-f", "yarno-learning-overlay-"], capture_output=True, text=True)
+def mpv_running(data_home):
+    """The mpv processes playing an overlay of this run's data folder (other runs may play too)."""
+    folder = os.path.join(data_home, "yarno", "yarno-learning-overlay-")
+    out = subprocess.run(["pgrep", "-f", folder], capture_output=True, text=True)
     return out.stdout.split()
 
 
@@ -88,8 +90,8 @@ def main():
             # Watch: mpv draws the learning overlay over the clip.
             app.script("[...document.querySelectorAll('button')].find(b => b.textContent === 'Watch').click()")
             app.wait_for(STATUS, "The episode is playing in mpv.", timeout=30)
-            assert mpv_running(), "mpv is not running"
-            time.sleep(2.5)  # past the first line's start
+            assert mpv_running(data_home), "mpv is not running"
+            time.sleep(6)  # auto-pause holds the first line on screen
             display_shot(os.path.join(artifacts, "watch-overlay.png"))
 
             # Study: the watch's player is replaced; auto-pause (on by default) stops on line 1.
@@ -116,6 +118,14 @@ def main():
             app.screenshot(os.path.join(artifacts, "episode-studying-light-small.png"))
             set_window(app, 1360, 860)
 
+            # A new colour for new words restyles the running overlay.
+            saved = invoke(app, "save_subtitle_overlay_style", {"style": {
+                "knownColor": "#3fbf9b", "reviewColor": "#f5b940", "unknownColor": "#40a0ff",
+                "furiganaColor": "#ffe08a"}})
+            assert '"unknownColor":"#40a0ff"' in saved, saved
+            time.sleep(1.5)
+            display_shot(os.path.join(artifacts, "study-restyled.png"))
+
             # A second study while one runs is refused; leaving it ends mpv and answers the page.
             assert invoke(app, "watch_episode_in_study_layout", {"episodeId": episode_id, "autoPause": False}) == \
                 '{"err":"Yarno could not complete that local action."}'
@@ -123,10 +133,23 @@ def main():
             app.wait_for(STATUS, "The study session has ended.", timeout=30)
             assert "Opened" in app.script("return document.querySelector('.episode-opened').textContent")
             deadline = time.time() + 10
-            while time.time() < deadline and mpv_running():
+            while time.time() < deadline and mpv_running(data_home):
                 time.sleep(0.2)
-            assert not mpv_running(), "mpv still runs after the study ended"
+            assert not mpv_running(data_home), "mpv still runs after the study ended"
             display_shot(os.path.join(artifacts, "study-ended.png"))
+
+            # The overlay colours in Settings, light and dark, also at the smallest size.
+            app.script("location.hash = '#settings'")
+            app.find(".settings")
+            app.script("[...document.querySelectorAll('[role=tab]')].find(t => t.textContent === "
+                       "'Subtitle overlay').click()")
+            app.wait_for("return document.querySelector('#overlay-unknownColor')?.value ?? null", "#40a0ff")
+            for theme in ("light", "dark"):
+                app.script(f"document.documentElement.setAttribute('data-theme', '{theme}')")
+                set_window(app, 1360, 860)
+                app.screenshot(os.path.join(artifacts, f"overlay-style-{theme}.png"))
+                set_window(app, 360, 600)
+                app.screenshot(os.path.join(artifacts, f"overlay-style-{theme}-small.png"))
             app.quit()
     print("ok:", artifacts)
 

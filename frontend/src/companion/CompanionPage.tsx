@@ -41,6 +41,22 @@ const PHASE_TEXT: Record<Phase, string> = {
   ended: 'The study session has ended.',
 };
 
+// Control glyphs drawn as shapes: the fonts the app ships have no media-control characters.
+function Icon({ name }: { name: 'previous' | 'replay' | 'play' | 'pause' | 'next' }) {
+  const paths = {
+    previous: 'M6 5h2v14H6zM20 5v14L9 12z',
+    next: 'M16 5h2v14h-2zM4 5v14l11-7z',
+    play: 'M7 5v14l12-7z',
+    pause: 'M6 5h4v14H6zM14 5h4v14h-4z',
+    replay: 'M12 5V2L7 6l5 4V7a5 5 0 1 1-5 5H5a7 7 0 1 0 7-7z',
+  };
+  return (
+    <svg class="icon" viewBox="0 0 24 24" width="18" height="18" aria-hidden="true" focusable="false">
+      <path d={paths[name]} fill="currentColor" />
+    </svg>
+  );
+}
+
 function WordPanel(props: { token: SubtitleToken; line: SubtitleLineBreakdown; actions: CompanionActions }) {
   const { token, line, actions } = props;
   const notes = line.grammarNotes.filter((n) => n.tokenId === token.id);
@@ -270,16 +286,16 @@ export function CompanionPage(props: { actions?: CompanionActions; pollMs?: numb
         <section class="companion-controls" aria-label="Playback">
           <div class="control-row">
             <button type="button" class="secondary-button" disabled={!token} onClick={() => seek(-1)} aria-label="Previous line" title="Previous line (←)">
-              ⏮
+              <Icon name="previous" />
             </button>
             <button type="button" class="secondary-button" disabled={!token} onClick={() => seek(0)} aria-label="Replay line" title="Replay line (R)">
-              ↺
+              <Icon name="replay" />
             </button>
             <button type="button" class="primary play-pause" onClick={togglePause} aria-label={playback?.paused ? 'Play' : 'Pause'} title="Play or pause (Space)">
-              {playback?.paused ? '▶' : '⏸'}
+              <Icon name={playback?.paused ? 'play' : 'pause'} />
             </button>
             <button type="button" class="secondary-button" disabled={!token} onClick={() => seek(1)} aria-label="Next line" title="Next line (→)">
-              ⏭
+              <Icon name="next" />
             </button>
           </div>
           <div class="control-row">
