@@ -196,7 +196,7 @@ describe('Episode page', () => {
     expect(container.textContent).toContain('The subtitles are paired with this episode.');
     expect(button('Watch').disabled).toBe(false);
     expect(button('Replace subtitles…')).toBeTruthy();
-    const toggle = container.querySelector('.page-actions input[type="checkbox"]') as HTMLInputElement;
+    const toggle = container.querySelector('.watch-actions input[type="checkbox"]') as HTMLInputElement;
     await act(async () => toggle.click());
     await click('Watch');
     expect(bridge.calls.find((c) => c.name === 'watch_episode_in_mpv')?.args).toEqual({ episodeId: FRIEREN_1, autoPause: false });

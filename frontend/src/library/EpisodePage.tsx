@@ -349,28 +349,6 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
         <div class="page-actions">
           <button
             type="button"
-            class="primary"
-            disabled={busy || !playable}
-            title={playable ? 'mpv on one side, the companion window with each paused line beside it' : undefined}
-            onClick={() => void study()}
-          >
-            {studying ? 'Studying…' : 'Study'}
-          </button>
-          <button
-            type="button"
-            class="secondary-button"
-            disabled={busy || !playable}
-            title={playable ? undefined : 'Pair subtitles and keep the video where it is to watch this episode.'}
-            onClick={() => void change(() => invoke('watch_episode_in_mpv', { episodeId: id, autoPause }), 'The episode is playing in mpv.', playerErrorText)}
-          >
-            Watch
-          </button>
-          <label class="toggle">
-            <input type="checkbox" checked={autoPause} onChange={(e) => setAutoPause((e.currentTarget as HTMLInputElement).checked)} />
-            Pause after each line
-          </label>
-          <button
-            type="button"
             class={episode.mediaAvailable ? 'secondary-button' : 'primary'}
             disabled={busy}
             onClick={() => void change(() => invoke('relink_episode_media', { episodeId: id }), 'The episode now plays the chosen video.')}
@@ -389,6 +367,30 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
           {outcome.text}
         </p>
       )}
+      <div class="watch-actions" role="group" aria-label="Watch">
+        <button
+          type="button"
+          class="primary"
+          disabled={busy || !playable}
+          title={playable ? 'mpv on one side, the companion window with each paused line beside it' : undefined}
+          onClick={() => void study()}
+        >
+          {studying ? 'Studying…' : 'Study'}
+        </button>
+        <button
+          type="button"
+          class="secondary-button"
+          disabled={busy || !playable}
+          title={playable ? undefined : 'Pair subtitles and keep the video where it is to watch this episode.'}
+          onClick={() => void change(() => invoke('watch_episode_in_mpv', { episodeId: id, autoPause }), 'The episode is playing in mpv.', playerErrorText)}
+        >
+          Watch
+        </button>
+        <label class="toggle">
+          <input type="checkbox" checked={autoPause} onChange={(e) => setAutoPause((e.currentTarget as HTMLInputElement).checked)} />
+          Pause after each line
+        </label>
+      </div>
       <div class="subtitle-actions" role="group" aria-label="Subtitles">
         {!episode.subtitleReady ? (
           <button
