@@ -9,6 +9,9 @@
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
+#include "app/playback_commands.hpp"
+#include "app/study_layout_commands.hpp"
+#include "app/subtitle_pairing_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/statistics_commands.hpp"
 #include "app/study_time_commands.hpp"
@@ -31,6 +34,9 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_account_commands(dispatcher, account_services(services, runtime));
   add_study_time_commands(dispatcher, study_time_services(services, runtime));
   add_anki_commands(dispatcher, anki_services(services));
+  add_playback_commands(dispatcher, playback_services(services));
+  add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
+  add_study_layout_commands(dispatcher, study_layout_services(services));
   return dispatcher;
 }
 

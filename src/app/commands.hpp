@@ -8,6 +8,7 @@
 #include "app/file_chooser.hpp"
 #include "app/preferences.hpp"
 #include "app/state.hpp"
+#include "app/study_windows.hpp"
 #include "core/clock.hpp"
 
 namespace yarno::app {
@@ -19,6 +20,8 @@ struct CommandServices {
   std::shared_ptr<EventSink> events;
   // The open panels of the commands that ask for a file or folder.
   std::shared_ptr<FileChooser> file_chooser;
+  // The monitors and the companion windows of the study layout.
+  std::shared_ptr<StudyWindows> study_windows;
 };
 
 // Every command of the table is registered; those whose work is not built yet answer the

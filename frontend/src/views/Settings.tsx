@@ -4,9 +4,11 @@ import { CreditsTab } from './CreditsTab';
 import { FsrsTab } from './FsrsTab';
 import { WaniKaniTab } from '../wanikani/WaniKaniTab';
 import { AccountTab } from '../account/AccountTab';
+import { OverlayStyleTab } from '../player/OverlayStyleTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
+  { id: 'overlay', label: 'Subtitle overlay' },
   { id: 'reviews', label: 'Review scheduling' },
   { id: 'wanikani', label: 'WaniKani' },
   { id: 'account', label: 'Account' },
@@ -36,6 +38,7 @@ export function Settings(props: AppearanceTabProps) {
       </nav>
       {tab === 'account' && <AccountTab />}
       {tab === 'appearance' && <AppearanceTab {...props} />}
+      {tab === 'overlay' && <OverlayStyleTab />}
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
       {tab === 'about' && <CreditsTab />}

@@ -119,6 +119,12 @@ std::vector<std::string> mpv_session_arguments(const std::filesystem::path& over
   return args;
 }
 
+Status replace_overlay_atomically(const std::filesystem::path& overlay, std::string_view text) {
+  // The rename replaces the old file in one step, so it is not deleted first.
+  if (!write_file_replacing(overlay, text)) return AppError::MpvPlaybackFailed;
+  return {};
+}
+
 void cleanup_running(std::optional<RunningMpv> session) {
   if (!session) return;
   session->child.kill_and_reap();
@@ -353,6 +359,17 @@ std::optional<VideoPlaybackStatus> MpvController::video_playback_status() {
   status.ended = state.ended;
   status.player_running = exit_check(slot);
   return status;
+}
+
+Status MpvController::set_subtitle_overlay_style(const SubtitleOverlayStyle& style) {
+  YARNO_TRY(style.validate());
+  YARNO_TRY_ASSIGN(auto guard, running_.lock());
+  Slot& slot = *guard;
+  if (!exit_check(slot)) return {};
+  YARNO_TRY_ASSIGN(std::string text, build_ass_with_style(slot->styled_cues, style));
+  YARNO_TRY(replace_overlay_atomically(slot->overlay_path, text));
+  if (!write_file_replacing(slot->files.subtitle_reload, "1")) return AppError::MpvPlaybackFailed;
+  return {};
 }
 
 }  // namespace yarno::integrations::mpv

@@ -68,6 +68,11 @@ std::vector<std::string> mpv_session_arguments(const std::filesystem::path& over
                                                const std::optional<MpvPlacement>& placement,
                                                const std::filesystem::path& video);
 
+// Puts `text` in place of the overlay file through a temporary sibling and a rename, so mpv
+// never reads a half-written overlay; "mpv could not play the selected episode" on failure,
+// the old file then unchanged.
+Status replace_overlay_atomically(const std::filesystem::path& overlay, std::string_view text);
+
 // Ends a session taken out of the controller: kills and reaps mpv, then deletes the overlay
 // and the session files. Errors are ignored.
 void cleanup_running(std::optional<RunningMpv> session);
@@ -109,6 +114,13 @@ class MpvController {
   Status set_paused(bool paused);
   Status set_auto_pause(bool enabled);
   std::optional<VideoPlaybackStatus> video_playback_status();
+
+  // Redraws the running session's overlay in `style` and asks mpv to reload it: the new file
+  // replaces the old one by a rename (the old overlay survives any failure), then the reload
+  // request is written. No session, or one whose mpv has ended, succeeds and writes nothing.
+  // "invalid import" for a bad colour (nothing touched), "local operation busy" for a poisoned
+  // lock, "mpv could not play the selected episode" when a file cannot be written.
+  Status set_subtitle_overlay_style(const SubtitleOverlayStyle& style);
 
  private:
   struct LaunchRequest {
