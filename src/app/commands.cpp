@@ -6,6 +6,7 @@
 #include "app/card_commands.hpp"
 #include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
+#include "app/episode_card_commands.hpp"
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
@@ -37,6 +38,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_playback_commands(dispatcher, playback_services(services));
   add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
   add_study_layout_commands(dispatcher, study_layout_services(services));
+  add_episode_card_commands(dispatcher, episode_card_services(services));
   return dispatcher;
 }
 

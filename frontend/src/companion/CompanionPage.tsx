@@ -2,6 +2,7 @@
 // pauses on a line it shows that line broken into words coloured by study state, with the
 // chosen word's reading, meanings, conjugation and grammar notes, the actions on it, and the
 // playback controls.
+import type { ComponentChildren } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { listen } from '../bridge/events';
 import { GENERIC_ERROR, invoke } from '../bridge/invoke';
@@ -104,7 +105,15 @@ function WordPanel(props: { token: SubtitleToken; line: SubtitleLineBreakdown; a
   );
 }
 
-export function CompanionPage(props: { actions?: CompanionActions; pollMs?: number; initialAutoPause?: boolean }) {
+export function CompanionPage(props: {
+  actions?: CompanionActions;
+  pollMs?: number;
+  initialAutoPause?: boolean;
+  // Changing it analyses the paused line again (after a card changed a word's state).
+  refreshKey?: number;
+  // Shown under the word panel (the card form).
+  children?: ComponentChildren;
+}) {
   const actions = props.actions ?? NO_ACTIONS;
   const pollMs = props.pollMs ?? POLL_MS;
   const [playback, setPlayback] = useState<PlaybackPresentation | null>(null);
@@ -116,6 +125,7 @@ export function CompanionPage(props: { actions?: CompanionActions; pollMs?: numb
   const [speed, setSpeed] = useState(1);
   const [error, setError] = useState<string | null>(null);
   const ended = useRef(false);
+  const analyzedRefresh = useRef(props.refreshKey);
   const wasActive = useRef(false);
 
   // The poll: one request at a time, the next one half a second after each answer.
@@ -154,17 +164,22 @@ export function CompanionPage(props: { actions?: CompanionActions; pollMs?: numb
   // The breakdown of the line playback paused on, asked once per line.
   useEffect(() => {
     if (phase !== 'paused' || !token || !playback?.cueAnalyzable) return;
-    if (analysis.kind !== 'none' && analysis.token === token) return;
-    setAnalysis({ kind: 'loading', token });
-    setSelected(null);
+    const refresh = analyzedRefresh.current !== props.refreshKey;
+    if (analysis.kind !== 'none' && analysis.token === token && !refresh) return;
+    analyzedRefresh.current = props.refreshKey;
+    const keep = refresh && analysis.kind === 'ready' && analysis.token === token ? selected : null;
+    if (!keep) {
+      setAnalysis({ kind: 'loading', token });
+      setSelected(null);
+    }
     invoke('analyze_current_subtitle_line', { cueToken: token })
       .then((line) => {
         setAnalysis({ kind: 'ready', token, line });
         const first = line.tokens.find((t) => t.role === 'lexical') ?? line.tokens[0];
-        setSelected(first ? first.id : null);
+        setSelected(keep && line.tokens.some((t) => t.id === keep) ? keep : first ? first.id : null);
       })
       .catch((e) => setAnalysis({ kind: 'failed', token, error: playerErrorText(e) }));
-  }, [phase, token, playback?.cueAnalyzable]);
+  }, [phase, token, playback?.cueAnalyzable, props.refreshKey]);
 
   const run = useCallback(async (work: () => Promise<unknown>) => {
     setError(null);
@@ -281,6 +296,7 @@ export function CompanionPage(props: { actions?: CompanionActions; pollMs?: numb
       </section>
 
       {line && chosen && <WordPanel token={chosen} line={line} actions={actions} />}
+      {line && props.children}
 
       {live && (
         <section class="companion-controls" aria-label="Playback">

@@ -4,7 +4,7 @@ import { LivePreferences } from '../preferences/live';
 import { findPage, PAGES } from '../shell/pages';
 import { routeHref } from '../shell/routes';
 import { useRoute } from '../shell/useRoute';
-import { CompanionPage } from '../companion/CompanionPage';
+import { StudyCompanion } from '../episode_cards/StudyCompanion';
 
 export function MainWindow({ preferences }: { preferences: StartPreferences }) {
   const live = useMemo(() => new LivePreferences(preferences), []);
@@ -36,5 +36,5 @@ export function MainWindow({ preferences }: { preferences: StartPreferences }) {
 }
 
 export function CompanionWindow() {
-  return <CompanionPage />;
+  return <StudyCompanion />;
 }

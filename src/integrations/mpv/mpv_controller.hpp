@@ -60,6 +60,8 @@ struct MpvControllerOptions {
   // How long "mpv --version" may take. A distribution mpv loads many shared libraries and needs
   // most of a second for it on an idle machine, so the limit leaves room for a busy one.
   std::chrono::milliseconds probe_limit = std::chrono::seconds(3);
+  // How long the audio clip player may run before it is killed.
+  std::chrono::milliseconds clip_run_limit = std::chrono::seconds(15);
 };
 
 // The arguments mpv is started with for a session, in order.
@@ -122,6 +124,13 @@ class MpvController {
   // lock, "mpv could not play the selected episode" when a file cannot be written.
   Status set_subtitle_overlay_style(const SubtitleOverlayStyle& style);
 
+  // Cuts [start_ms, end_ms) of the running session's current audio track into a WAV file at
+  // `output` with a second mpv, while the session plays on. The session must be `session_id`
+  // on `video_path`; the span 1 to 8,000 ms. The controller lock is held only to read the
+  // session. Blocking (up to the clip run limit): call from the pool.
+  Status extract_audio_clip_for_session(std::string_view video_path, std::uint64_t start_ms, std::uint64_t end_ms,
+                                        const std::filesystem::path& output, const Uuid& session_id);
+
  private:
   struct LaunchRequest {
     std::string video_path;
@@ -142,6 +151,7 @@ class MpvController {
   std::filesystem::path data_dir_;
   std::optional<std::filesystem::path> mpv_path_;
   std::chrono::milliseconds probe_limit_;
+  std::chrono::milliseconds clip_run_limit_;
   Poisonable<Slot> running_;
   std::atomic<bool> auto_pause_{false};
   std::unique_ptr<LauncherThread> launcher_;
