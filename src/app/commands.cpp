@@ -8,10 +8,14 @@
 #include "app/card_commands.hpp"
 #include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
+#include "app/episode_card_commands.hpp"
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
 #include "app/official_review_commands.hpp"
+#include "app/playback_commands.hpp"
+#include "app/study_layout_commands.hpp"
+#include "app/subtitle_pairing_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/statistics_commands.hpp"
 #include "app/study_time_commands.hpp"
@@ -39,6 +43,10 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_anilist_commands(dispatcher, anilist_services(services, anilist_progress_sync_trigger(progress)));
   add_anilist_progress_commands(dispatcher, progress);
   add_official_review_commands(dispatcher, official_review_services(services.managed.state, services.clock));
+  add_playback_commands(dispatcher, playback_services(services));
+  add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
+  add_study_layout_commands(dispatcher, study_layout_services(services));
+  add_episode_card_commands(dispatcher, episode_card_services(services));
   return dispatcher;
 }
 

@@ -11,6 +11,7 @@
 #include "app/preferences.hpp"
 #include "app/state.hpp"
 #include "app/window_host.hpp"
+#include "app/study_windows.hpp"
 #include "core/clock.hpp"
 
 namespace yarno::app {
@@ -22,6 +23,8 @@ struct CommandServices {
   std::shared_ptr<EventSink> events;
   // The open panels of the commands that ask for a file or folder.
   std::shared_ptr<FileChooser> file_chooser;
+  // The monitors and the companion windows of the study layout.
+  std::shared_ptr<StudyWindows> study_windows;
   // Windows showing outside pages (the AniList sign-in).
   std::shared_ptr<WindowHost> windows;
   // Where the AniList sign-in goes: the account service's relay and the AniList site.

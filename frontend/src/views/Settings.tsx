@@ -5,9 +5,11 @@ import { FsrsTab } from './FsrsTab';
 import { WaniKaniTab } from '../wanikani/WaniKaniTab';
 import { AccountTab } from '../account/AccountTab';
 import { AniListTab } from '../anilist/AniListTab';
+import { OverlayStyleTab } from '../player/OverlayStyleTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
+  { id: 'overlay', label: 'Subtitle overlay' },
   { id: 'reviews', label: 'Review scheduling' },
   { id: 'wanikani', label: 'WaniKani' },
   { id: 'account', label: 'Account' },
@@ -38,6 +40,7 @@ export function Settings(props: AppearanceTabProps) {
       </nav>
       {tab === 'account' && <AccountTab />}
       {tab === 'appearance' && <AppearanceTab {...props} />}
+      {tab === 'overlay' && <OverlayStyleTab />}
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
       {tab === 'anilist' && <AniListTab />}

@@ -24,6 +24,7 @@
 #include "app/test_network.hpp"
 #include "app/setup.hpp"
 #include "app/study_time_sync_task.hpp"
+#include "app/study_events.hpp"
 
 namespace yarno::app {
 
@@ -145,8 +146,9 @@ int run(const RunOptions& options) {
 
   asio::thread_pool runtime(std::max(2u, std::thread::hardware_concurrency()));
   auto events = std::make_shared<EventHub>();
+  auto study_windows = std::make_shared<StudyWindowsHub>();
   CommandServices services{*managed, std::make_shared<DatabasePreferenceStore>(managed->state->database),
-                           std::make_shared<SystemClock>(), events, open_panels(automation)};
+                           std::make_shared<SystemClock>(), events, open_panels(automation), study_windows};
   std::vector<gtk::TrustedTestCertificate> test_certificates;
   if (auto network = test_network_from_environment(std::getenv)) {
     // The test build's fakes: AniList behind a local route, the sign-in relay and site local too.
@@ -165,6 +167,9 @@ int run(const RunOptions& options) {
   Dispatcher dispatcher = make_dispatcher(runtime.get_executor(), services);
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation);
   events->attach(&desktop);
+  study_windows->attach(&desktop);
+  CompanionTeardown teardown{managed->state->study, managed->state->mpv, managed->codex};
+  desktop.on_window_destroyed([teardown](const std::string& label) { on_companion_window_destroyed(teardown, label); });
   RaiseWatch raise_watch(desktop, environment.data_dir().value_or(std::filesystem::path()));
   asio::co_spawn(runtime, startup_task(*managed, events, services.clock), asio::detached);
   StudyTimeSyncHandles sync_handles = study_time_sync_handles(*managed->state, events, services.clock);
@@ -181,6 +186,7 @@ int run(const RunOptions& options) {
       },
       appearance.ok() ? to_text(*appearance) : "auto");
   gtk_main();
+  study_windows->attach(nullptr);
   events->attach(nullptr);
   runtime.stop();
   runtime.join();
