@@ -152,8 +152,7 @@ int run() {
   auto appearance = services.preferences->appearance_preference();
   desktop.open_main_window(
       [codex] {
-        codex->shutdown = true;
-        codex->cancel();
+        codex->shut_down();
         gtk_main_quit();
       },
       appearance.ok() ? to_text(*appearance) : "auto");
