@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include "app/ai_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/episode_commands.hpp"
@@ -25,6 +26,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_playback_commands(dispatcher, playback_services(services));
   add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
   add_study_layout_commands(dispatcher, study_layout_services(services));
+  add_ai_commands(dispatcher, ai_services(services));
   return dispatcher;
 }
 

@@ -9,6 +9,7 @@
 #include "app/preferences.hpp"
 #include "app/state.hpp"
 #include "app/study_windows.hpp"
+#include "app/window_queries.hpp"
 #include "core/clock.hpp"
 
 namespace yarno::app {
@@ -22,6 +23,8 @@ struct CommandServices {
   std::shared_ptr<FileChooser> file_chooser;
   // The monitors and the companion windows of the study layout.
   std::shared_ptr<StudyWindows> study_windows;
+  // Whether a window is visible and focused, for the AI commands.
+  std::shared_ptr<WindowQueries> window_queries;
 };
 
 // Every command of the table is registered; those whose work is not built yet answer the

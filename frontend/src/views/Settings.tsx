@@ -4,12 +4,14 @@ import { CreditsTab } from './CreditsTab';
 import { FsrsTab } from './FsrsTab';
 import { WaniKaniTab } from '../wanikani/WaniKaniTab';
 import { OverlayStyleTab } from '../player/OverlayStyleTab';
+import { AiTab } from '../ai/AiTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
   { id: 'overlay', label: 'Subtitle overlay' },
   { id: 'reviews', label: 'Review scheduling' },
   { id: 'wanikani', label: 'WaniKani' },
+  { id: 'ai', label: 'AI' },
   { id: 'about', label: 'About' },
 ] as const;
 type TabId = (typeof TABS)[number]['id'];
@@ -38,6 +40,7 @@ export function Settings(props: AppearanceTabProps) {
       {tab === 'overlay' && <OverlayStyleTab />}
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
+      {tab === 'ai' && <AiTab />}
       {tab === 'about' && <CreditsTab />}
     </div>
   );
