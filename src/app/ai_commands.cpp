@@ -37,12 +37,8 @@ codex_cli::ExplanationLanguage prompt_language(AiExplanationLanguage language) {
                                                      : codex_cli::ExplanationLanguage::English;
 }
 
-// Runs AI work on the blocking pool. The pool reports a failed or aborted job as "local
-// operation busy", which the AI texts read as AI_FAILED like "the AI explanation failed".
-template <class Work>
-auto ai_blocking(Work work) {
-  return blocking(std::move(work));
-}
+// AI work runs through `ai_blocking`: a job the pool fails or aborts comes back as "local
+// operation busy", which the AI texts read as AI_FAILED, like "the AI explanation failed".
 
 // ---- the blocking bodies, built outside the coroutines ----
 

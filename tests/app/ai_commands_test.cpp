@@ -15,6 +15,8 @@ namespace {
 
 using testing::kCompanion;
 using testing::PlaybackCommandsTest;
+using testing::eventually;
+using namespace std::chrono_literals;
 
 class FakeWindowQueries final : public WindowQueries {
  public:
@@ -46,7 +48,7 @@ class AiCommandsTest : public PlaybackCommandsTest {
 
   std::string rejected(const std::shared_ptr<testing::RecordingResponder>& r) { return r->rejected.value_or("<resolved>"); }
 
-  testing::FakeCodex fake_;
+  yarno::testing::FakeCodex fake_;
   std::shared_ptr<integrations::codex_cli::OpenAiCliService> codex_;
   std::shared_ptr<FakeWindowQueries> windows_ = std::make_shared<FakeWindowQueries>();
   AiServices ai_;
