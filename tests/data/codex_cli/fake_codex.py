@@ -13,8 +13,15 @@ except FileNotFoundError:
 args = sys.argv[1:]
 
 
+def initial_environment():
+    # What the process was started with: Python itself may add LC_CTYPE to os.environ.
+    with open("/proc/self/environ", "rb") as f:
+        pairs = [item.split(b"=", 1) for item in f.read().split(b"\0") if item]
+    return {k.decode("utf-8", "replace"): v.decode("utf-8", "replace") for k, v in pairs}
+
+
 def log(stdin_bytes=b""):
-    entry = {"args": args, "cwd": os.getcwd(), "env": dict(os.environ),
+    entry = {"args": args, "cwd": os.getcwd(), "env": initial_environment(),
              "stdin": stdin_bytes.decode("utf-8", "replace"), "pid": os.getpid()}
     with open(os.path.join(here, "log.jsonl"), "a") as f:
         f.write(json.dumps(entry) + "\n")

@@ -24,7 +24,14 @@ ProcessRequest run_request(std::chrono::milliseconds timeout = std::chrono::mill
   return request;
 }
 
-bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+// Running or sleeping; a zombie waiting for a reaper counts as gone.
+bool process_alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
 
 template <class Predicate>
 bool eventually(Predicate predicate) {
