@@ -116,7 +116,8 @@ TEST(CodexPreflight, OneFieldMutationsFail) {
   for (const Case& c : cases) {
     FakeCodex fake;
     auto options = fake.options();
-    options.timeouts.preflight = std::chrono::milliseconds(700);
+    // Long enough for a loaded machine to start Python; only the unanswered case waits it out.
+    options.timeouts.preflight = std::chrono::milliseconds(2500);
     OpenAiCliService service(options);
     fake.set_scenario({{"preflight", c.preflight}});
     auto checked = service.run_isolated_preflight(fake.executable(), std::nullopt);
@@ -190,7 +191,7 @@ TEST(CodexAnalysis, ExplainAndTranslateThroughTheFake) {
   ASSERT_EQ(log.size(), 4u) << "status, version, preflight, exec";
   Json exec = log.back();
   auto args = exec["args"].get<std::vector<std::string>>();
-  ASSERT_EQ(args.size(), 266u);
+  ASSERT_EQ(args.size(), 265u) << "266 with the program itself";
   EXPECT_EQ(args.front(), "exec");
   EXPECT_EQ(args[args.size() - 2], exec["cwd"].get<std::string>() + "/explanation.schema.json");
   EXPECT_EQ(args.back(), "-");

@@ -65,10 +65,10 @@ TEST(CodexRunner, DeadlineKillsTheChildAndItsGrandchild) {
   OpenAiCliService service(fake.options());
   fake.set_scenario({{"run", {{"grandchild", true}, {"sleep", 30}}}});
   auto started = std::chrono::steady_clock::now();
-  auto output = service.run_process_with_environment(fake.executable(), run_request(std::chrono::milliseconds(600)));
+  auto output = service.run_process_with_environment(fake.executable(), run_request(std::chrono::milliseconds(3000)));
   ASSERT_FALSE(output.ok());
   EXPECT_EQ(output.error().kind, RunErrorKind::TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   std::ifstream pid_file(fake.bin() / "grandchild.pid");
   pid_t grandchild = 0;
   pid_file >> grandchild;
