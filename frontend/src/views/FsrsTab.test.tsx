@@ -136,7 +136,7 @@ describe('Settings tabs', () => {
     expect(tabs[2].getAttribute('aria-selected')).toBe('true');
     expect(field('maximumInterval').value).toBe('36500');
 
-    await act(async () => tabs[4].click());
+    await act(async () => tabs[5].click());
     expect(text('jmdict-attribution')).toBe(JMDICT_ATTRIBUTION);
     expect(text('jmdict-licence')).toBe(JMDICT_LICENCE);
     const link = container.querySelector('[data-testid="jmdict-licence"] a') as HTMLAnchorElement;
