@@ -200,17 +200,21 @@ Result<PreparedCommand, std::string> prepare_save_language(const AiServices& s, 
 AiServices ai_services(const CommandServices& services) {
   const auto& state = services.managed.state;
   AiServices out;
+  out.codex = services.managed.codex;
+  out.windows = services.window_queries;
+  out.clock = services.clock;
+  if (!state) return out;
   out.database = state->database;
   out.mpv = state->mpv;
   out.study = state->study;
   out.ai_request_lock = state->ai_request_lock;
-  out.codex = services.managed.codex;
-  out.windows = services.window_queries;
-  out.clock = services.clock;
   return out;
 }
 
 void add_ai_commands(Dispatcher& dispatcher, AiServices s) {
+  // Without their services (a dispatcher built for other areas' tests) the commands stay
+  // unbuilt. The window queries may be absent: every window then counts as unfocused.
+  if (!s.database || !s.mpv || !s.study || !s.ai_request_lock || !s.codex || !s.clock) return;
   for (std::string_view command : {kStatus, kTest, kConnect}) {
     dispatcher.add(command, [s, command](const Json&, const std::string& label) {
       return prepare_settings(s, command, label);
