@@ -15,7 +15,7 @@ packages=(
   libcpp-httplib-dev openssl ca-certificates
   libboost-dev libpqxx-dev postgresql
   mpv ffmpeg fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
-  bubblewrap xdg-dbus-proxy webkit2gtk-driver python3 librsvg2-common x11-utils
+  bubblewrap xdg-dbus-proxy webkit2gtk-driver python3 librsvg2-common x11-utils xdotool
 )
 
 missing=()

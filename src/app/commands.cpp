@@ -5,6 +5,7 @@
 #include "app/anki_commands.hpp"
 #include "app/anilist_commands.hpp"
 #include "app/anilist_progress_commands.hpp"
+#include "app/ai_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
@@ -47,6 +48,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
   add_study_layout_commands(dispatcher, study_layout_services(services));
   add_episode_card_commands(dispatcher, episode_card_services(services));
+  add_ai_commands(dispatcher, ai_services(services));
   return dispatcher;
 }
 

@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "app/window_host.hpp"
 #include "app/study_windows.hpp"
+#include "app/window_queries.hpp"
 #include "core/clock.hpp"
 
 namespace yarno::app {
@@ -25,6 +26,8 @@ struct CommandServices {
   std::shared_ptr<FileChooser> file_chooser;
   // The monitors and the companion windows of the study layout.
   std::shared_ptr<StudyWindows> study_windows;
+  // Whether a window is visible and focused, for the AI commands.
+  std::shared_ptr<WindowQueries> window_queries;
   // Windows showing outside pages (the AniList sign-in).
   std::shared_ptr<WindowHost> windows;
   // Where the AniList sign-in goes: the account service's relay and the AniList site.

@@ -127,7 +127,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   ManagedState managed;
   managed.instance_lock = std::get<std::shared_ptr<InstanceLock>>(std::move(instance_lock));
   managed.state = std::move(state);
-  managed.codex = std::make_shared<seams::OpenAiCliService>();
+  managed.codex = std::make_shared<integrations::codex_cli::OpenAiCliService>();
   managed.updates = std::make_shared<seams::UpdateService>();
   return managed;
 }

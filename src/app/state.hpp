@@ -26,6 +26,7 @@
 #include "integrations/wanikani/credentials.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
 #include "integrations/anilist/client.hpp"
+#include "integrations/codex_cli/service.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 
 namespace yarno::app {
@@ -72,7 +73,7 @@ struct State {
 // Everything the setup step publishes as managed state.
 struct ManagedState {
   std::shared_ptr<State> state;
-  std::shared_ptr<seams::OpenAiCliService> codex;
+  std::shared_ptr<integrations::codex_cli::OpenAiCliService> codex;
   std::shared_ptr<seams::UpdateService> updates;
   // Held for the life of the process: no second instance runs on the same data folder.
   std::shared_ptr<InstanceLock> instance_lock;

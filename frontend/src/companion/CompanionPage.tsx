@@ -12,6 +12,7 @@ import '../player/commands';
 import type { PlaybackPresentation } from '../player/commands';
 import { playerErrorText } from '../player/format';
 import { type CompanionActions, NO_ACTIONS } from './actions';
+import { TranslateWithAi } from '../ai/TranslateWithAi';
 import './companion.css';
 
 export const POLL_MS = 500;
@@ -288,9 +289,7 @@ export function CompanionPage(props: {
         )}
         {line && (
           <div class="line-actions">
-            <button type="button" class="secondary-button" disabled={!actions.translateLine} onClick={() => actions.translateLine?.(line)}>
-              Translate line
-            </button>
+            <TranslateWithAi cueToken={token} />
           </div>
         )}
       </section>

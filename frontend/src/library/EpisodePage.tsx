@@ -1,6 +1,7 @@
 // One episode: its files, its anime link, and its most frequent words twelve at a time, with
 // the actions that point it at a moved video, correct or remove its anime link.
 import { ImportedNotice } from '../anime_import/importedNotice';
+import { ExplainWord } from '../ai/ExplainWord';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { routeHref } from '../shell/routes';
@@ -89,6 +90,7 @@ function WordPager(props: { episodeId: string; first: EpisodeVocabulary }) {
                 {word.raw}
               </span>
               <span class="word-meaning">{word.dictionaryMeaning ?? '—'}</span>
+              <ExplainWord episodeId={props.episodeId} word={word.normalized} raw={word.raw} />
               <span class="word-facts">
                 <span class={`word-state state-${word.state}`}>{WORD_STATE_LABELS[word.state] ?? word.state}</span>
                 <span class="word-count">×{word.occurrences}</span>

@@ -147,8 +147,10 @@ int run(const RunOptions& options) {
   asio::thread_pool runtime(std::max(2u, std::thread::hardware_concurrency()));
   auto events = std::make_shared<EventHub>();
   auto study_windows = std::make_shared<StudyWindowsHub>();
-  CommandServices services{*managed, std::make_shared<DatabasePreferenceStore>(managed->state->database),
-                           std::make_shared<SystemClock>(), events, open_panels(automation), study_windows};
+  auto window_queries = std::make_shared<WindowQueriesHub>();
+  CommandServices services{*managed,       std::make_shared<DatabasePreferenceStore>(managed->state->database),
+                           std::make_shared<SystemClock>(), events, open_panels(automation), study_windows,
+                           window_queries};
   std::vector<gtk::TrustedTestCertificate> test_certificates;
   if (auto network = test_network_from_environment(std::getenv)) {
     // The test build's fakes: AniList behind a local route, the sign-in relay and site local too.
@@ -168,6 +170,7 @@ int run(const RunOptions& options) {
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation);
   events->attach(&desktop);
   study_windows->attach(&desktop);
+  window_queries->attach(&desktop);
   CompanionTeardown teardown{managed->state->study, managed->state->mpv, managed->codex};
   desktop.on_window_destroyed([teardown](const std::string& label) { on_companion_window_destroyed(teardown, label); });
   RaiseWatch raise_watch(desktop, environment.data_dir().value_or(std::filesystem::path()));
@@ -180,13 +183,13 @@ int run(const RunOptions& options) {
   auto appearance = services.preferences->appearance_preference();
   desktop.open_main_window(
       [codex] {
-        codex->shutdown = true;
-        codex->cancel();
+        codex->shut_down();
         gtk_main_quit();
       },
       appearance.ok() ? to_text(*appearance) : "auto");
   gtk_main();
   study_windows->attach(nullptr);
+  window_queries->attach(nullptr);
   events->attach(nullptr);
   runtime.stop();
   runtime.join();
