@@ -8,6 +8,7 @@
 #include "app/line_analysis_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/study_time_commands.hpp"
+#include "app/update_commands.hpp"
 #include "app/wanikani_commands.hpp"
 
 namespace yarno::app {
@@ -23,6 +24,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_episode_commands(dispatcher, episode_services(services));
   add_account_commands(dispatcher, account_services(services, runtime));
   add_study_time_commands(dispatcher, study_time_services(services, runtime));
+  add_update_commands(dispatcher, update_services(services));
   return dispatcher;
 }
 

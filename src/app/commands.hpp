@@ -9,6 +9,7 @@
 #include "app/preferences.hpp"
 #include "app/state.hpp"
 #include "core/clock.hpp"
+#include "updater/relaunch.hpp"
 
 namespace yarno::app {
 
@@ -19,6 +20,8 @@ struct CommandServices {
   std::shared_ptr<EventSink> events;
   // The open panels of the commands that ask for a file or folder.
   std::shared_ptr<FileChooser> file_chooser;
+  // Ends the app and starts the updated one (`restart_for_update`).
+  std::shared_ptr<updater::Restarter> restarter;
 };
 
 // Every command of the table is registered; those whose work is not built yet answer the

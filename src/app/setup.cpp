@@ -9,6 +9,8 @@
 #include <asio/this_coro.hpp>
 
 #include "app/study_time_sync_task.hpp"
+#include "app/update_setup.hpp"
+#include "core/blocking.hpp"
 #include "integrations/account/origin.hpp"
 
 namespace yarno::app {
@@ -127,18 +129,24 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   managed.instance_lock = std::get<std::shared_ptr<InstanceLock>>(std::move(instance_lock));
   managed.state = std::move(state);
   managed.codex = std::make_shared<seams::OpenAiCliService>();
-  managed.updates = std::make_shared<seams::UpdateService>();
+  managed.updates = make_update_service(config, environment.test_ca_file, environment.test_routes);
   return managed;
 }
 
 asio::awaitable<void> startup_task(ManagedState managed, std::shared_ptr<EventSink> events,
                                    std::shared_ptr<const Clock> clock) {
-  // The AniList progress sync and the update check start here too once their services exist;
-  // each has its own single-flight rule.
+  // The AniList progress sync starts here too once its service exists; each sync has its own
+  // single-flight rule. The update check is the last step.
   if (managed.state == nullptr) co_return;
   StudyTimeSyncHandles handles = study_time_sync_handles(*managed.state, events, clock);
   auto executor = co_await asio::this_coro::executor;
   start_study_time_sync(executor, handles);
+  std::shared_ptr<updater::UpdateService> updates = managed.updates;
+  if (updates == nullptr) co_return;
+  auto check = [updates]() -> Result<Json> { return updater::check(*updates); };
+  // The check writes every outcome into the service; its answer is not needed here.
+  auto checked = co_await blocking(check);
+  (void)checked;
 }
 
 }  // namespace yarno::app

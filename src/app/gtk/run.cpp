@@ -121,6 +121,7 @@ int run(const RunOptions& options) {
 
   SetupEnvironment environment;
   environment.config = context.config;
+  if (options.test_updater_public_key) environment.config.updater_public_key = *options.test_updater_public_key;
   environment.test_ca_file = options.test_ca_file;
   environment.test_routes = options.test_routes;
   environment.data_dir = [&context] {
@@ -139,7 +140,11 @@ int run(const RunOptions& options) {
   asio::thread_pool runtime(std::max(2u, std::thread::hardware_concurrency()));
   auto events = std::make_shared<EventHub>();
   CommandServices services{*managed, std::make_shared<DatabasePreferenceStore>(managed->state->database),
-                           std::make_shared<SystemClock>(), events, open_panels(automation)};
+                           std::make_shared<SystemClock>(), events, open_panels(automation),
+                           updater::make_main_loop_restarter([] { g_idle_add([](gpointer) -> gboolean {
+                             gtk_main_quit();
+                             return G_SOURCE_REMOVE;
+                           }, nullptr); })};
   Dispatcher dispatcher = make_dispatcher(runtime.get_executor(), services);
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation);
   events->attach(&desktop);

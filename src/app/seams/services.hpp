@@ -51,9 +51,6 @@ class OpenAiCliService {
   std::atomic<bool> shutdown{false};
 };
 
-// The update service in its idle phase with no pending update.
-struct UpdateService {};
-
 struct ImmersionPlaybackContext {
   std::string episode_id;
   std::string session_id;
