@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libssl-dev
-  libsodium-dev libarchive-dev zlib1g-dev libicu-dev libhowardhinnant-date-dev libfmt-dev
+  libsodium-dev minisign libarchive-dev zlib1g-dev libicu-dev libhowardhinnant-date-dev libfmt-dev
   libmecab-dev mecab-ipadic-utf8
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libsentencepiece-dev libopenblas-dev sentencepiece python3-numpy

@@ -20,6 +20,7 @@
 #include "app/preference_commands.hpp"
 #include "app/statistics_commands.hpp"
 #include "app/study_time_commands.hpp"
+#include "app/update_commands.hpp"
 #include "app/wanikani_commands.hpp"
 
 namespace yarno::app {
@@ -49,6 +50,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_study_layout_commands(dispatcher, study_layout_services(services));
   add_episode_card_commands(dispatcher, episode_card_services(services));
   add_ai_commands(dispatcher, ai_services(services));
+  add_update_commands(dispatcher, update_services(services));
   return dispatcher;
 }
 

@@ -14,6 +14,7 @@
 #include "app/study_windows.hpp"
 #include "app/window_queries.hpp"
 #include "core/clock.hpp"
+#include "updater/relaunch.hpp"
 
 namespace yarno::app {
 
@@ -33,6 +34,8 @@ struct CommandServices {
   // Where the AniList sign-in goes: the account service's relay and the AniList site.
   std::string account_api_origin = std::string(kAppConfig.account_api_origin);
   std::string anilist_site_host = std::string(kAppConfig.anilist_site_host);
+  // Ends the app and starts the updated one (`restart_for_update`).
+  std::shared_ptr<updater::Restarter> restarter;
 };
 
 // Every command of the table is registered; those whose work is not built yet answer the

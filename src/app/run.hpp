@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "http/client.hpp"
@@ -13,6 +14,9 @@ namespace yarno::app {
 struct RunOptions {
   std::optional<std::filesystem::path> test_ca_file;
   std::vector<http::LocalRoute> test_routes;
+  // The Base64 minisign public key that update archives are checked against, in place of the
+  // build's own (the test build is made without one).
+  std::optional<std::string> test_updater_public_key;
 };
 
 // Starts the application and runs its event loop on the calling (main) thread until the

@@ -9,6 +9,8 @@
 #include <asio/this_coro.hpp>
 
 #include "app/study_time_sync_task.hpp"
+#include "app/update_setup.hpp"
+#include "core/blocking.hpp"
 #include "integrations/account/origin.hpp"
 #include "app/anilist_progress_commands.hpp"
 
@@ -128,7 +130,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   managed.instance_lock = std::get<std::shared_ptr<InstanceLock>>(std::move(instance_lock));
   managed.state = std::move(state);
   managed.codex = std::make_shared<integrations::codex_cli::OpenAiCliService>();
-  managed.updates = std::make_shared<seams::UpdateService>();
+  managed.updates = make_update_service(config, environment.test_ca_file, environment.test_routes);
   return managed;
 }
 
@@ -144,9 +146,8 @@ anilist_progress::AnimeProgressSyncHandle startup_progress_handle(const ManagedS
 
 asio::awaitable<void> startup_task(ManagedState managed, std::shared_ptr<EventSink> events,
                                    std::shared_ptr<const Clock> clock) {
-  // The update check starts here too once its service exists; each background sync has its
-  // own single-flight rule. The first AniList progress pass also rebuilds the delayed pass from
-  // the stored retry times.
+  // Each background sync has its own single-flight rule. The first AniList progress pass also
+  // rebuilds the delayed pass from the stored retry times; the update check is the last step.
   if (managed.state == nullptr) co_return;
   StudyTimeSyncHandles handles = study_time_sync_handles(*managed.state, events, clock);
   auto executor = co_await asio::this_coro::executor;
@@ -156,6 +157,12 @@ asio::awaitable<void> startup_task(ManagedState managed, std::shared_ptr<EventSi
     auto pass = anilist_progress::sync_anilist_progress(std::move(handle));
     co_await std::move(pass);
   }
+  std::shared_ptr<updater::UpdateService> updates = managed.updates;
+  if (updates == nullptr) co_return;
+  auto check = [updates]() -> Result<Json> { return updater::check(*updates); };
+  // The check writes every outcome into the service; its answer is not needed here.
+  auto checked = co_await blocking(check);
+  (void)checked;
 }
 
 }  // namespace yarno::app

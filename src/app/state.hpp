@@ -28,6 +28,7 @@
 #include "integrations/anilist/client.hpp"
 #include "integrations/codex_cli/service.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
+#include "updater/service.hpp"
 
 namespace yarno::app {
 
@@ -74,7 +75,7 @@ struct State {
 struct ManagedState {
   std::shared_ptr<State> state;
   std::shared_ptr<integrations::codex_cli::OpenAiCliService> codex;
-  std::shared_ptr<seams::UpdateService> updates;
+  std::shared_ptr<updater::UpdateService> updates;
   // Held for the life of the process: no second instance runs on the same data folder.
   std::shared_ptr<InstanceLock> instance_lock;
 };

@@ -152,10 +152,10 @@ class App:
     signs in with the service's account unless `sign_in` is false (the session then stays for
     the next run, as the keyring keeps the token)."""
 
-    def __init__(self, driver, binary, sign_in=True):
+    def __init__(self, driver, binary, sign_in=True, extra_args=()):
         self.driver = driver
         account = getattr(driver, "account", None)
-        args = account.app_args() if account else []
+        args = (account.app_args() if account else []) + list(extra_args)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args},
             "pageLoadStrategy": "none",

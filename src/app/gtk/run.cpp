@@ -125,6 +125,7 @@ int run(const RunOptions& options) {
 
   SetupEnvironment environment;
   environment.config = context.config;
+  if (options.test_updater_public_key) environment.config.updater_public_key = *options.test_updater_public_key;
   environment.test_ca_file = options.test_ca_file;
   environment.test_routes = options.test_routes;
   environment.data_dir = [&context] {
@@ -166,6 +167,14 @@ int run(const RunOptions& options) {
     if (network->web_certificate) test_certificates.push_back({*network->web_certificate, network->web_hosts});
   }
   services.windows = gtk::make_window_host(std::move(test_certificates));
+  services.restarter = updater::make_main_loop_restarter([] {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  });
   Dispatcher dispatcher = make_dispatcher(runtime.get_executor(), services);
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation);
   events->attach(&desktop);

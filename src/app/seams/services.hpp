@@ -43,8 +43,6 @@ class LocalTranslationService {
   std::filesystem::path model_dir_;
 };
 
-// The update service in its idle phase with no pending update.
-struct UpdateService {};
 
 struct ImmersionPlaybackContext {
   std::string episode_id;

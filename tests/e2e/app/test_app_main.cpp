@@ -2,7 +2,7 @@
 // its command line, so that the account service started by a test on 127.0.0.1 is reached at
 // the app's own https origin. The release binary has no such options.
 //
-//   yarno-test-app [--test-ca FILE] [--route HOST:PORT=LOCAL_PORT]...
+//   yarno-test-app [--test-ca FILE] [--route HOST:PORT=LOCAL_PORT]... [--updater-key BASE64]
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/run.hpp"
+#include "updater/relaunch.hpp"
 
 namespace {
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--test-ca" && i + 1 < argc) {
       options.test_ca_file = argv[++i];
+    } else if (arg == "--updater-key" && i + 1 < argc) {
+      options.test_updater_public_key = argv[++i];
     } else if (arg == "--route" && i + 1 < argc) {
       yarno::http::LocalRoute route;
       if (!parse_route(argv[++i], route)) {
@@ -52,5 +55,6 @@ int main(int argc, char** argv) {
     }
     // Anything else (WebKitWebDriver's own arguments) is left alone.
   }
-  return yarno::app::run(options);
+  int status = yarno::app::run(options);
+  return yarno::updater::relaunch_if_requested(argv, status);
 }
