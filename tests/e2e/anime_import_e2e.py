@@ -74,6 +74,8 @@ def main():
             with app_test(sys.argv) as (driver, binary, artifacts, data_home):
                 anilist.use_with(driver)
                 app = App(driver, binary)
+                app.wait_until_started()
+                app.click("a.nav-link[href='#library']")
                 app.find("#library-heading")
                 app.click("[data-testid=import-anime-folder]")
                 app.find(".anime-import")
