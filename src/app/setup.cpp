@@ -90,12 +90,14 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
       !environment.prune_card_media(card_media, **database).ok()) {
     return stop(setup_error::kPruneMedia);
   }
-  http::ClientOptions http_options;
+  // The test build's CA and routes go to every client alike.
+  http::ClientOptions network;
+  network.extra_ca_file = environment.test_ca_file;
+  network.local_routes = environment.test_routes;
+  http::ClientOptions http_options = network;
   http_options.total_timeout = std::chrono::seconds(10);
   http_options.max_redirects = 0;
   http_options.user_agent.clear();  // the shared client sends no User-Agent
-  if (environment.test_ca_file) http_options.extra_ca_file = environment.test_ca_file;
-  http_options.local_routes = environment.test_routes;
   auto http_client = http::make_client(std::move(http_options));
   if (!http_client.ok()) return stop(setup_error::kAccountAccess);
 
@@ -107,6 +109,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   state->wanikani_credentials = credentials::make_platform_vault(service, credentials::kWaniKaniTokenAccount);
   integrations::wanikani::provider::GatewayOptions gateway_options;
   gateway_options.api_host = std::string(config.wanikani_api_host);
+  gateway_options.http = network;
   auto gateway = integrations::wanikani::provider::OfficialWaniKaniGateway::create(std::move(gateway_options));
   if (!gateway.ok()) return stop(setup_error::kWaniKani);
   state->wanikani_gateway = std::move(gateway).value();
@@ -114,7 +117,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
       state->database, state->wanikani_credentials, state->wanikani_gateway);
   state->account_credentials = credentials::make_platform_vault(service, credentials::kAccountTokenAccount);
   state->anilist_credentials = credentials::make_platform_vault(service, credentials::kAniListTokenAccount);
-  auto anilist = integrations::anilist::AniListClient::create();
+  auto anilist = integrations::anilist::AniListClient::create(network);
   if (!anilist.ok()) return stop(setup_error::kAniList);
   state->anilist = std::make_shared<integrations::anilist::AniListClient>(std::move(anilist).value());
   state->http_client = std::move(http_client).value();
