@@ -7,6 +7,7 @@ import { invoke } from '../bridge/invoke';
 import { routeHref } from '../shell/routes';
 import type { AnimeEpisodeLink, EpisodeDetail, EpisodeKind, EpisodeVocabulary } from './commands';
 import { CoverImage } from './CoverImage';
+import { EpisodeWordActions } from '../episode_cards/EpisodeWordActions';
 import { episodePlace, formatDate, libraryErrorText, providerLine, subtitleStatus, WORD_STATE_LABELS } from './format';
 import '../anilist/commands';
 import '../player/commands';
@@ -100,6 +101,7 @@ function WordPager(props: { episodeId: string; first: EpisodeVocabulary }) {
                   </span>
                 )}
               </span>
+              <EpisodeWordActions episodeId={props.episodeId} word={word} wordOffset={page.wordOffset} onPage={setPage} />
             </li>
           ))}
         </ol>
