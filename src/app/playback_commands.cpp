@@ -4,7 +4,7 @@
 
 #include "app/episode_commands.hpp"
 #include "app/episode_presentation.hpp"
-#include "app/seams/immersion.hpp"
+#include "app/immersion_monitor.hpp"
 #include "app/window_roles.hpp"
 #include "database/anime_links.hpp"
 #include "database/episodes.hpp"
@@ -239,8 +239,8 @@ PlaybackServices playback_services(const CommandServices& services) {
     out.start_immersion = [weak](const Uuid& session, const std::string& episode_id) {
       auto held = weak.lock();
       if (!held) return;
-      seams::set_active_immersion_context(*held->immersion_context, session.to_string(), episode_id);
-      seams::monitor_immersion(*held);
+      set_active_immersion_context(*held->immersion_context, session, episode_id);
+      monitor_immersion(*held);
     };
   }
   // The AniList playback recorder is not part of this build: a linked episode's watch records
