@@ -76,6 +76,9 @@ def main():
 
         with app_test(sys.argv) as (driver, binary, artifacts, data_home):
             app = App(driver, binary)
+            # The app opens on Home; the library is the navigation entry after it.
+            app.wait_until_started()
+            app.click("a.nav-link[href='#library']")
             app.find("#library-heading")
             focus_main_window(app)
 
@@ -90,7 +93,7 @@ def main():
             shots(app, artifacts, "settings-ai")
 
             app.script("location.hash = '#library'")
-            app.click(".page-actions button.primary")
+            app.click("[data-testid=add-video-file]")
             app.wait_for("return document.querySelectorAll('.episode-row').length", 1)
             with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:
                 episode_id = db.execute("SELECT uid FROM immersion_episodes").fetchone()[0]
