@@ -2,6 +2,7 @@
 
 #include "app/card_media_removal.hpp"
 #include "app/card_records.hpp"
+#include "core/json_bytes.hpp"
 #include "database/card_media.hpp"
 
 namespace yarno::app {
@@ -99,12 +100,9 @@ CommandResult prepare_remove_audio(const CardServices& s, const Json& args) {
 }  // namespace
 
 Json native_card_media_json(const NativeCardMediaBytes& media) {
-  Json bytes = Json::array();
-  bytes.get_ref<Json::array_t&>().reserve(media.bytes.size());
-  for (unsigned char byte : media.bytes) bytes.push_back(static_cast<std::uint8_t>(byte));
   Json out = Json::object();
   out["contentType"] = media.content_type;
-  out["bytes"] = std::move(bytes);
+  out["bytes"] = json::byte_array(media.bytes);
   return out;
 }
 

@@ -13,7 +13,7 @@ namespace yarno::app {
 // remove_native_card_audio.
 void add_card_media_commands(Dispatcher& dispatcher, CardServices services);
 
-// {"contentType": …, "bytes": [0–255, …]}.
+// {"contentType": …, "bytes": [0–255, …]}; the bytes are a json::byte_array, written as numbers.
 Json native_card_media_json(const NativeCardMediaBytes& media);
 
 // The removal of a card's line audio: the file first (a missing one counts as removed), then the

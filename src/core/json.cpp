@@ -1,7 +1,9 @@
 #include "core/json.hpp"
+#include "core/json_bytes.hpp"
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -104,7 +106,93 @@ Result<Json, std::string> parse_strict(std::string_view text) {
   return std::move(builder.root);
 }
 
-std::string write(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+namespace {
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool holds_byte_array(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::binary: return true;
+    case Json::value_t::array:
+      for (const Json& item : value)
+        if (holds_byte_array(item)) return true;
+      return false;
+    case Json::value_t::object:
+      for (const auto& item : value.items())
+        if (holds_byte_array(item.value())) return true;
+      return false;
+    default: return false;
+  }
+}
+
+// The decimal text of every byte value, "0" to "255".
+struct ByteTexts {
+  char text[256][4];
+  std::uint8_t size[256];
+  constexpr ByteTexts() : text{}, size{} {
+    for (int value = 0; value < 256; ++value) {
+      int at = 0;
+      if (value >= 100) text[value][at++] = static_cast<char>('0' + value / 100);
+      if (value >= 10) text[value][at++] = static_cast<char>('0' + value / 10 % 10);
+      text[value][at++] = static_cast<char>('0' + value % 10);
+      size[value] = static_cast<std::uint8_t>(at);
+    }
+  }
+};
+constexpr ByteTexts kByteTexts;
+
+void append_byte_array(std::string& out, const Json::binary_t& bytes) {
+  const std::size_t start = out.size();
+  // At most three digits and a comma per byte, and the brackets.
+  out.resize(start + bytes.size() * 4 + 2);
+  char* at = out.data() + start;
+  *at++ = '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) *at++ = ',';
+    const std::uint8_t byte = bytes[i];
+    std::memcpy(at, kByteTexts.text[byte], 4);
+    at += kByteTexts.size[byte];
+  }
+  *at++ = ']';
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+// Only the members on the way to a byte array are walked; everything else is written whole
+// by the library's writer.
+void append(std::string& out, const Json& value) {
+  if (value.is_binary()) return append_byte_array(out, value.get_binary());
+  if (!holds_byte_array(value)) {
+    out += dump(value);
+    return;
+  }
+  const bool object = value.is_object();
+  out += object ? '{' : '[';
+  bool first = true;
+  for (const auto& item : value.items()) {
+    if (!first) out += ',';
+    first = false;
+    if (object) {
+      out += dump(Json(item.key()));
+      out += ':';
+    }
+    append(out, item.value());
+  }
+  out += object ? '}' : ']';
+}
+
+}  // namespace
+
+std::string write(const Json& value) {
+  if (!holds_byte_array(value)) return dump(value);
+  std::string out;
+  append(out, value);
+  return out;
+}
+
+Json byte_array(std::string_view bytes) {
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return Json::binary(Json::binary_t::container_type(first, first + bytes.size()));
+}
 
 std::string f32_text(float value) {
   if (!std::isfinite(value)) return "null";

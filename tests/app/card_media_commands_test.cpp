@@ -67,7 +67,7 @@ TEST_F(CardMediaCommands, TheBrowserReadsAudioAndImageAsByteArrays) {
             R"({"contentType":"audio/wav","bytes":[82,73,70,70,4,0,0,0,87,65,86,69]})");
   Json image = ok("browse_native_card_image", ids(image_));
   EXPECT_EQ(image["contentType"], "image/png");
-  EXPECT_EQ(image["bytes"].size(), yarno::testing::png_bytes(4, 3).size());
+  EXPECT_EQ(image["bytes"].get_binary().size(), yarno::testing::png_bytes(4, 3).size());
   EXPECT_EQ(ok("browse_native_card_audio", ids(image_)), Json(nullptr));
   EXPECT_EQ(ok("browse_native_card_image", ids(audio_)), Json(nullptr));
   // A file whose bytes are not of its stored type is an error, never null.

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/json.hpp"
+#include "core/json_bytes.hpp"
 
 namespace yarno::json {
 namespace {
@@ -215,6 +216,60 @@ TEST(JsonWriteTest, WritesCompactlyInInsertionOrderWithNulls) {
   out["alpha"] = nullptr;
   out["text"] = "日本語 \"q\"";
   EXPECT_EQ(write(out), R"({"zeta":1,"alpha":null,"text":"日本語 \"q\""})");
+}
+
+// The same value with every byte array spelled out as an array of numbers.
+Json spelled_out(const Json& value) {
+  if (value.is_binary()) {
+    Json numbers = Json::array();
+    for (std::uint8_t byte : value.get_binary()) numbers.push_back(byte);
+    return numbers;
+  }
+  if (!value.is_structured()) return value;
+  Json out = value.is_object() ? Json::object() : Json::array();
+  for (const auto& item : value.items()) {
+    if (value.is_object()) out[item.key()] = spelled_out(item.value());
+    else out.push_back(spelled_out(item.value()));
+  }
+  return out;
+}
+
+TEST(JsonWriteTest, ByteArraysWriteTheSameTextAsArraysOfTheirNumbers) {
+  std::string every_value;
+  for (int value = 0; value < 256; ++value) every_value += static_cast<char>(value);
+  // The start of a WAV clip: a RIFF header, then noise-like samples.
+  std::string clip("RIFF\x04\0\0\0WAVEfmt ", 16);
+  clip.resize(100'000);
+  for (std::size_t i = 20; i < clip.size(); ++i) clip[i] = static_cast<char>((i * 2654435761u) >> 13);
+
+  auto media = [](std::string_view type, const Json& bytes) {
+    Json out = Json::object();
+    out["contentType"] = std::string(type);
+    out["bytes"] = bytes;
+    return out;
+  };
+  Json nested = Json::object();
+  nested["ké\"y\n"] = Json::array({1.5, "\xff broken", nullptr, json::byte_array("\x01\x02"), Json::object()});
+  nested["inner"] = media("image/png", json::byte_array(""));
+  nested["after"] = Json::array();
+  struct Case {
+    const char* name;
+    Json value;
+  };
+  const Case cases[] = {
+      {"empty", json::byte_array("")},
+      {"one zero", json::byte_array(std::string(1, '\0'))},
+      {"every byte value", json::byte_array(every_value)},
+      {"a reply of audio", media("audio/wav", json::byte_array(clip))},
+      {"nested beside escaped keys, floats and broken text", nested},
+      {"in an array", Json::array({json::byte_array("ab"), json::byte_array("")})},
+  };
+  for (const Case& c : cases) {
+    const Json twin = spelled_out(c.value);
+    EXPECT_EQ(write(c.value), twin.dump(-1, ' ', false, Json::error_handler_t::replace)) << c.name;
+    EXPECT_EQ(write(c.value), write(twin)) << c.name;
+  }
+  EXPECT_EQ(write(media("audio/wav", json::byte_array("RIFF"))), R"({"contentType":"audio/wav","bytes":[82,73,70,70]})");
 }
 
 }  // namespace
