@@ -1,5 +1,7 @@
 #include "app/bridge_message.hpp"
 
+#include "core/json_bytes.hpp"
+
 namespace yarno::app {
 
 bool is_app_uri(std::string_view uri, const AppConfig& config) {
@@ -51,7 +53,7 @@ std::string reply_text(const Reply& reply) {
     // Written around the value rather than copied into an envelope: a reply such as the card
     // catalogue holds tens of thousands of objects.
     std::string text = "{\"ok\":";
-    text += json::write(reply.value());
+    json::write_into(text, reply.value());
     text += '}';
     return text;
   }

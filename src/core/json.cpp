@@ -143,7 +143,9 @@ constexpr ByteTexts kByteTexts;
 
 void append_byte_array(std::string& out, const Json::binary_t& bytes) {
   const std::size_t start = out.size();
-  // At most three digits and a comma per byte, and the brackets.
+  // At most three digits and a comma per byte, and the brackets; the closing brackets of
+  // the objects around it fit into the spare room without moving the text again.
+  out.reserve(start + bytes.size() * 4 + 64);
   out.resize(start + bytes.size() * 4 + 2);
   char* at = out.data() + start;
   *at++ = '[';
@@ -188,6 +190,8 @@ std::string write(const Json& value) {
   append(out, value);
   return out;
 }
+
+void write_into(std::string& out, const Json& value) { append(out, value); }
 
 Json byte_array(std::string_view bytes) {
   const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());

@@ -4,6 +4,7 @@
 
 #include "app/bridge_message.hpp"
 #include "app/window_roles.hpp"
+#include "core/json_bytes.hpp"
 
 namespace yarno::app {
 namespace {
@@ -129,6 +130,11 @@ TEST(BridgeMessageTest, RepliesAndEventsAreJsonTheHandlerCanRead) {
   EXPECT_EQ(reply_text(Reply(Json("dark"))), R"({"ok":"dark"})");
   EXPECT_EQ(reply_text(Reply(fail(std::string("COMMAND_UNAVAILABLE:x")))), R"({"err":"COMMAND_UNAVAILABLE:x"})");
   EXPECT_EQ(null_rejection_text(), R"({"err":null})");
+  // Card media: the bytes go out as the numbers the page turns into a Blob.
+  Json media = Json::object();
+  media["contentType"] = "audio/wav";
+  media["bytes"] = json::byte_array(std::string("RIFF\0\xff", 6));
+  EXPECT_EQ(reply_text(Reply(media)), R"({"ok":{"contentType":"audio/wav","bytes":[82,73,70,70,0,255]}})");
   EXPECT_EQ(event_script("auto-pause-changed", true),
             R"(window.dispatchEvent(new CustomEvent("yarno:event",{detail:{"event":"auto-pause-changed","payload":true}}));)");
   std::string script = event_script("study-time-synced", Json("</script>\"\n"));

@@ -1,0 +1,244 @@
+// A card with the line's audio from the study companion, page message to reply text, while
+// headless mpv is paused on the line 図書館に行く, beside the bare run of the clip player over
+// the same span (the same argument list, no checks, no store); target within 1.3× of it. Needs
+// mpv, ffmpeg and the full JMdict.
+//   build/bench/yarno_bench --benchmark_filter='SubtitleCard'
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <asio/io_context.hpp>
+
+#include "app/bridge_message.hpp"
+#include "app/episode_card_commands.hpp"
+#include "app/line_analysis_commands.hpp"
+#include "app/playback_commands.hpp"
+#include "app/study_layout_commands.hpp"
+#include "database/episodes.hpp"
+#include "database/subtitle_sessions.hpp"
+#include "integrations/mpv/audio_clip.hpp"
+#include "integrations/mpv/child_process.hpp"
+#include "japanese/dictionary.hpp"
+
+namespace {
+
+using namespace yarno;
+using namespace yarno::app;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace mpv = yarno::integrations::mpv;
+
+// Auto-pause stops at the end of the first line (2.5 s); its clip is 0.75–2.75 s.
+const std::string kSubtitles =
+    "1\n00:00:01,000 --> 00:00:02,500\n図書館に行く\n\n2\n00:00:04,000 --> 00:00:05,000\n明日また会いましょう\n";
+
+struct TextAnswer final : Responder {
+  std::optional<std::string> text;
+  void resolve(Json value) override { text = reply_text(Reply(std::move(value))); }
+  void reject(std::string error) override { text = reply_text(Reply(fail(std::move(error)))); }
+};
+
+struct NoWindows final : StudyWindows {
+  Result<std::optional<MonitorArea>> current_monitor() override { return std::optional<MonitorArea>{}; }
+  std::optional<std::vector<MonitorArea>> monitors() override { return std::nullopt; }
+  Status open_companion(const std::string&, const std::optional<StudyGeometry>&, bool) override { return {}; }
+  void close_window(const std::string&) override {}
+};
+
+struct CardRig {
+  fs::path dir = fs::temp_directory_path() / ("yarno-card-bench-" + new_uid_v4());
+  fs::path video = dir / "[Yarno] Toshokan - 01 (720p).mkv";
+  fs::path player = dir / "mpv-headless";
+  fs::path media = dir / "data" / "card-media";
+  std::string error;
+  asio::io_context io;
+  std::optional<Dispatcher> dispatcher;
+  PlaybackServices services;
+  std::shared_ptr<TextAnswer> layout = std::make_shared<TextAnswer>();
+  std::string companion;
+  std::string episode;
+
+  CardRig() {
+    if (!fs::is_regular_file("/usr/bin/mpv") || !fs::is_regular_file("/usr/bin/ffmpeg")) {
+      error = "mpv and ffmpeg are needed in /usr/bin";
+      return;
+    }
+    if (japanese::dictionary_index().key_count() < 1000) {
+      error = "the full JMdict is needed (図書館 is cardable only there)";
+      return;
+    }
+    fs::create_directories(dir / "data");
+    auto ffmpeg = mpv::ChildProcess::spawn(
+        "/usr/bin/ffmpeg",
+        {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=24:duration=60", "-f",
+         "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:v", "libx264", "-preset", "ultrafast",
+         "-g", "24", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", video.string()},
+        true);
+    if (!ffmpeg || !ffmpeg->wait_for(60s) || !ffmpeg->succeeded()) {
+      error = "ffmpeg could not make the clip";
+      return;
+    }
+    std::ofstream(player) << "#!/bin/sh\nexec /usr/bin/mpv --no-config --vo=null --ao=null --sub-auto=no \"$@\"\n";
+    ::chmod(player.c_str(), 0755);
+    services.database = database::Database::open_in_memory().value();
+    services.mpv = mpv::MpvController::create(dir / "data", {{player}, 30s});
+    services.study = std::make_shared<seams::StudySlot>();
+    services.launch_lock = std::make_shared<PoisonableMutex>();
+    services.clock = std::make_shared<SystemClock>();
+    services.events = std::make_shared<EventHub>();
+    services.start_immersion = [](const Uuid&, const std::string&) {};
+    services.record_anime_playback = [](const Uuid&, const std::string&, const std::string&) {};
+    episode = database::create_episode(*services.database, "Toshokan 01", video.string(), services.clock->now()).value();
+    if (!database::write_episode_subtitles(*services.database, episode, "/subs/toshokan-01.srt", kSubtitles,
+                                           services.clock->now(), database::SubtitleWrite::FirstPairing)
+             .ok()) {
+      error = "the subtitles could not be stored";
+      return;
+    }
+    dispatcher.emplace(io.get_executor());
+    add_playback_commands(*dispatcher, services);
+    add_study_layout_commands(*dispatcher, {services, std::make_shared<NoWindows>(), 50ms});
+    add_line_analysis_commands(*dispatcher, {services.database, services.mpv, services.study, services.clock});
+    add_episode_card_commands(*dispatcher, {services.database, services.mpv, services.study,
+                                            std::make_shared<PoisonableMutex>(), media, services.clock});
+  }
+  ~CardRig() {
+    if (!companion.empty()) {
+      send("exit_study_layout", Json::object(), companion);
+      run_until([&] { return layout->text.has_value(); }, 10s);
+    }
+    dispatcher.reset();
+    services.mpv.reset();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  // The message as a page posts it, from the window `label`.
+  std::shared_ptr<TextAnswer> send(const std::string& command, const Json& args, const std::string& label) {
+    Json message = Json::object();
+    message["cmd"] = command;
+    message["args"] = args;
+    auto answer = std::make_shared<TextAnswer>();
+    deliver_message(*dispatcher, json::write(message), "yarno://app/index.html", label, kAppConfig, answer);
+    return answer;
+  }
+  template <class Done>
+  bool run_until(Done done, std::chrono::milliseconds limit = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    io.restart();
+    while (!done() && std::chrono::steady_clock::now() < deadline) io.run_one_for(1ms);
+    return done();
+  }
+  std::optional<Json> call(const std::string& command, const Json& args, const std::string& label) {
+    auto answer = send(command, args, label);
+    if (!run_until([&] { return answer->text.has_value(); })) return std::nullopt;
+    auto reply = json::parse_strict(*answer->text);
+    if (!reply.ok() || !reply->contains("ok")) return std::nullopt;
+    return (*reply)["ok"];
+  }
+
+  // Studies the episode until auto-pause holds the first line; answers the card's arguments
+  // for 図書館 as the companion's form sends them.
+  std::optional<Json> paused_card_args() {
+    Json watch = Json::object();
+    watch["episodeId"] = episode;
+    watch["autoPause"] = true;
+    layout = send("watch_episode_in_study_layout", watch, "main");
+    run_until([&] {
+      auto held = *services.study->lock().value();
+      if (!held || held->phase != seams::StudyPhase::Active) return false;
+      companion = companion_label(held->study_id);
+      return true;
+    });
+    if (companion.empty()) return std::nullopt;
+    std::string cue;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (cue.empty() && std::chrono::steady_clock::now() < deadline) {
+      auto playback = call("get_mpv_playback", Json::object(), companion);
+      if (playback && (*playback)["paused"] == true && (*playback)["cueToken"].is_string())
+        cue = (*playback)["cueToken"].get<std::string>();
+    }
+    if (cue.empty()) return std::nullopt;
+    Json analyse = Json::object();
+    analyse["cueToken"] = cue;
+    auto breakdown = call("analyze_current_subtitle_line", analyse, companion);
+    if (!breakdown) return std::nullopt;
+    for (const Json& token : (*breakdown)["tokens"]) {
+      if (token["surface"] != "図書館") continue;
+      Json input = Json::object();
+      input["cueToken"] = cue;
+      input["tokenId"] = token["id"];
+      input["expression"] = token["lemma"];
+      input["reading"] = token["reading"];
+      input["meaning"] = token["meaningHints"][0];
+      input["includeAudio"] = true;
+      input["deckUid"] = nullptr;
+      Json args = Json::object();
+      args["input"] = std::move(input);
+      return args;
+    }
+    return std::nullopt;
+  }
+
+  // The word is unknown again: the card, its rows and its clip go.
+  bool forget_card() {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(media, ignored)) fs::remove(entry.path(), ignored);
+    return services.database
+        ->with_connection([](database::Connection& connection) {
+          return connection.exec(
+              "DELETE FROM native_card_media_attachments; DELETE FROM native_card_sources; DELETE FROM native_cards;");
+        })
+        .ok();
+  }
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double ms_since(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+void BM_CreateSubtitleCardWithAudioBesideBareClipRun(benchmark::State& state) {
+  CardRig rig;
+  if (!rig.error.empty()) return state.SkipWithError(rig.error.c_str());
+  auto args = rig.paused_card_args();
+  if (!args) return state.SkipWithError("the study did not pause on 図書館に行く");
+  // The bare run: the clip player's own argument list over the same span (cue ± 250 ms), track 1.
+  const fs::path bare_out = rig.dir / "bare.wav";
+  const auto bare_args = mpv::audio_clip_arguments(rig.player, 750, 2'750, "1", bare_out, rig.video);
+  const std::vector<std::string> bare_tail(bare_args.begin() + 1, bare_args.end());
+
+  std::vector<double> command_ms, bare_ms;
+  for (auto _ : state) {
+    if (!rig.forget_card()) return state.SkipWithError("the card could not be forgotten");
+    auto started = std::chrono::steady_clock::now();
+    auto answer = rig.send("create_subtitle_card", *args, rig.companion);
+    rig.run_until([&] { return answer->text.has_value(); });
+    const double took = ms_since(started);
+    if (!answer->text || !answer->text->starts_with(R"({"ok":{"imported":1)"))
+      return state.SkipWithError(answer->text.value_or("no answer").c_str());
+    command_ms.push_back(took);
+    state.SetIterationTime(took / 1000);
+
+    fs::remove(bare_out);
+    started = std::chrono::steady_clock::now();
+    auto child = mpv::ChildProcess::spawn(rig.player, bare_tail, true);
+    if (!child || !child->wait_for(15s, 1ms) || !child->succeeded() || !fs::exists(bare_out))
+      return state.SkipWithError("the bare clip run failed");
+    bare_ms.push_back(ms_since(started));
+  }
+  state.counters["command_ms"] = median(command_ms);
+  state.counters["bare_clip_ms"] = median(bare_ms);
+  state.counters["ratio"] = median(bare_ms) > 0 ? median(command_ms) / median(bare_ms) : 0;
+}
+BENCHMARK(BM_CreateSubtitleCardWithAudioBesideBareClipRun)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
