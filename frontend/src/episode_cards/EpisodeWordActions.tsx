@@ -59,11 +59,11 @@ function WordCardForm(props: {
     <form class="card-form" aria-label={`Card for ${props.word.raw}`} onSubmit={(e) => void submit(e)} onKeyDown={(e) => e.key === 'Escape' && props.onClose()} noValidate>
       <div class="field">
         <label for={`${id}-reading`}>Reading</label>
-        <input id={`${id}-reading`} lang="ja" value={reading} onInput={(e) => setReading(e.currentTarget.value)} />
+        <input id={`${id}-reading`} type="text" lang="ja" value={reading} onInput={(e) => setReading(e.currentTarget.value)} />
       </div>
       <div class="field">
         <label for={`${id}-meaning`}>Meaning</label>
-        <input id={`${id}-meaning`} value={meaning} onInput={(e) => setMeaning(e.currentTarget.value)} />
+        <input id={`${id}-meaning`} type="text" value={meaning} onInput={(e) => setMeaning(e.currentTarget.value)} />
       </div>
       <div class="field">
         <label for={`${id}-deck`}>Deck</label>

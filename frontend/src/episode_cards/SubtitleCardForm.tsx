@@ -86,17 +86,20 @@ export function SubtitleCardForm(props: {
       onKeyDown={(e) => e.key === 'Escape' && props.onClose()}
       noValidate
     >
+      <h2 class="card-form-title">
+        New card for <span lang="ja">{token.surface}</span>
+      </h2>
       <div class="field">
         <label for="card-expression">Expression</label>
-        <input id="card-expression" lang="ja" value={expression} onInput={(e) => setExpression(e.currentTarget.value)} />
+        <input id="card-expression" type="text" lang="ja" value={expression} onInput={(e) => setExpression(e.currentTarget.value)} />
       </div>
       <div class="field">
         <label for="card-reading">Reading</label>
-        <input id="card-reading" lang="ja" value={reading} onInput={(e) => setReading(e.currentTarget.value)} />
+        <input id="card-reading" type="text" lang="ja" value={reading} onInput={(e) => setReading(e.currentTarget.value)} />
       </div>
       <div class="field">
         <label for="card-meaning">Meaning</label>
-        <input id="card-meaning" value={meaning} onInput={(e) => setMeaning(e.currentTarget.value)} />
+        <input id="card-meaning" type="text" value={meaning} onInput={(e) => setMeaning(e.currentTarget.value)} />
       </div>
       <div class="field">
         <label for="card-deck">Deck</label>
