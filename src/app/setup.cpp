@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 
 #include "app/study_time_sync_task.hpp"
+#include "app/translation_model_setting.hpp"
 #include "integrations/account/origin.hpp"
 #include "app/anilist_progress_commands.hpp"
 
@@ -78,7 +79,10 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   if (!create_private_dirs(card_media)) return stop(setup_error::kCardMedia);
   std::filesystem::path model_dir = *data_dir / std::string(kTranslationModelFolder);
   if (!create_private_dirs(model_dir)) return stop(setup_error::kTranslation);
-  auto local_translation = std::make_shared<seams::LocalTranslationService>(model_dir);
+  auto local_translation = std::make_shared<integrations::local_translation::LocalTranslationService>(
+      model_dir, std::make_shared<integrations::local_translation::CTranslate2Factory>(),
+      integrations::local_translation::ModelArchiveSettings{YARNO_TRANSLATION_ARCHIVE_URL,
+                                                            YARNO_TRANSLATION_ARCHIVE_SHA256});
 
   auto database = database::Database::open(*data_dir / std::string(kDatabaseFile));
   if (!database.ok()) return stop(setup_error::kOpenData);
