@@ -6,6 +6,7 @@ import { WaniKaniTab } from '../wanikani/WaniKaniTab';
 import { AccountTab } from '../account/AccountTab';
 import { AniListTab } from '../anilist/AniListTab';
 import { OverlayStyleTab } from '../player/OverlayStyleTab';
+import { TranslationTab } from '../local_translation/TranslationTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
@@ -14,6 +15,7 @@ const TABS = [
   { id: 'wanikani', label: 'WaniKani' },
   { id: 'account', label: 'Account' },
   { id: 'anilist', label: 'AniList' },
+  { id: 'translation', label: 'Translation' },
   { id: 'about', label: 'About' },
 ] as const;
 type TabId = (typeof TABS)[number]['id'];
@@ -44,6 +46,7 @@ export function Settings(props: AppearanceTabProps) {
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
       {tab === 'anilist' && <AniListTab />}
+      {tab === 'translation' && <TranslationTab />}
       {tab === 'about' && <CreditsTab />}
     </div>
   );
