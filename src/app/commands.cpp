@@ -5,6 +5,7 @@
 #include "app/anki_commands.hpp"
 #include "app/anilist_commands.hpp"
 #include "app/anilist_progress_commands.hpp"
+#include "app/ai_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
@@ -20,6 +21,7 @@
 #include "app/preference_commands.hpp"
 #include "app/statistics_commands.hpp"
 #include "app/study_time_commands.hpp"
+#include "app/update_commands.hpp"
 #include "app/wanikani_commands.hpp"
 
 namespace yarno::app {
@@ -49,6 +51,8 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_study_layout_commands(dispatcher, study_layout_services(services));
   add_episode_card_commands(dispatcher, episode_card_services(services));
   add_local_translation_commands(dispatcher, local_translation_services(services.managed.state, services.events));
+  add_ai_commands(dispatcher, ai_services(services));
+  add_update_commands(dispatcher, update_services(services));
   return dispatcher;
 }
 

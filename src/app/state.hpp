@@ -27,7 +27,9 @@
 #include "integrations/wanikani/provider/gateway.hpp"
 #include "integrations/anilist/client.hpp"
 #include "integrations/local_translation/local_translation_service.hpp"
+#include "integrations/codex_cli/service.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
+#include "updater/service.hpp"
 
 namespace yarno::app {
 
@@ -73,8 +75,8 @@ struct State {
 // Everything the setup step publishes as managed state.
 struct ManagedState {
   std::shared_ptr<State> state;
-  std::shared_ptr<seams::OpenAiCliService> codex;
-  std::shared_ptr<seams::UpdateService> updates;
+  std::shared_ptr<integrations::codex_cli::OpenAiCliService> codex;
+  std::shared_ptr<updater::UpdateService> updates;
   // Held for the life of the process: no second instance runs on the same data folder.
   std::shared_ptr<InstanceLock> instance_lock;
 };

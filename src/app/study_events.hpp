@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/seams/services.hpp"
+#include "integrations/codex_cli/service.hpp"
 #include "app/seams/study_slot.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 
@@ -15,7 +16,7 @@ namespace yarno::app {
 struct CompanionTeardown {
   std::shared_ptr<seams::StudySlot> study;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
-  std::shared_ptr<seams::OpenAiCliService> codex;
+  std::shared_ptr<integrations::codex_cli::OpenAiCliService> codex;
 };
 
 // Returns at once; labels that are no companion labels change nothing.

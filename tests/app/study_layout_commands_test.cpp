@@ -180,7 +180,7 @@ TEST_F(StudyLayoutTest, ClosingTheCompanionStopsThePlayerAndEmptiesTheSlot) {
   const Uuid session = *slot()->player_session_id;
 
   // A destroyed window that is no companion changes nothing.
-  CompanionTeardown teardown{playback_.study, playback_.mpv, std::make_shared<seams::OpenAiCliService>()};
+  CompanionTeardown teardown{playback_.study, playback_.mpv, std::make_shared<integrations::codex_cli::OpenAiCliService>()};
   on_companion_window_destroyed(teardown, "study-companion-word");
   on_companion_window_destroyed(teardown, "main");
   EXPECT_TRUE(active());

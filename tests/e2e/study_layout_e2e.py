@@ -74,8 +74,11 @@ def main():
 
         with app_test(sys.argv) as (driver, binary, artifacts, data_home):
             app = App(driver, binary)
+            # The app opens on Home; the library is the navigation entry after it.
+            app.wait_until_started()
+            app.click("a.nav-link[href='#library']")
             app.find("#library-heading")
-            app.click(".page-actions button.primary")
+            app.click("[data-testid=add-video-file]")
             app.wait_for("return document.querySelectorAll('.episode-row').length", 1)
             with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:
                 episode_id = db.execute("SELECT uid FROM immersion_episodes").fetchone()[0]

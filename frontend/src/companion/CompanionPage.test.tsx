@@ -90,7 +90,7 @@ describe('Study companion', () => {
     expect(container.querySelector('.grammar-title')?.textContent).toBe('〜たくない');
     expect(container.querySelector('.word-source')?.textContent).toBe('Not studied yet.');
     expect(buttonText('Explain').disabled).toBe(true);
-    expect(buttonText('Translate line').disabled).toBe(true);
+    expect(buttonText('Translate with AI').disabled).toBe(false);
     await act(async () => buttonText('Make a card').click());
     expect(makeCard).toHaveBeenCalledWith(BREAKDOWN.tokens[3], BREAKDOWN);
     // Still paused on the same line: asked once only.

@@ -13,6 +13,7 @@ import type { PlaybackPresentation } from '../player/commands';
 import { playerErrorText } from '../player/format';
 import { LineTranslation } from '../local_translation/LineTranslation';
 import { type CompanionActions, NO_ACTIONS } from './actions';
+import { TranslateWithAi } from '../ai/TranslateWithAi';
 import './companion.css';
 
 export const POLL_MS = 500;
@@ -289,9 +290,7 @@ export function CompanionPage(props: {
         )}
         {line && (
           <div class="line-actions">
-            <button type="button" class="secondary-button" disabled={!actions.translateLine} onClick={() => actions.translateLine?.(line)}>
-              Translate line
-            </button>
+            <TranslateWithAi cueToken={token} />
           </div>
         )}
         {phase === 'paused' && token && <LineTranslation key={token} cueToken={token} />}

@@ -1,11 +1,13 @@
 // One episode: its files, its anime link, and its most frequent words twelve at a time, with
 // the actions that point it at a moved video, correct or remove its anime link.
 import { ImportedNotice } from '../anime_import/importedNotice';
+import { ExplainWord } from '../ai/ExplainWord';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { routeHref } from '../shell/routes';
 import type { AnimeEpisodeLink, EpisodeDetail, EpisodeKind, EpisodeVocabulary } from './commands';
 import { CoverImage } from './CoverImage';
+import { EpisodeWordActions } from '../episode_cards/EpisodeWordActions';
 import { episodePlace, formatDate, libraryErrorText, providerLine, subtitleStatus, WORD_STATE_LABELS } from './format';
 import '../anilist/commands';
 import '../player/commands';
@@ -89,6 +91,7 @@ function WordPager(props: { episodeId: string; first: EpisodeVocabulary }) {
                 {word.raw}
               </span>
               <span class="word-meaning">{word.dictionaryMeaning ?? '—'}</span>
+              <ExplainWord episodeId={props.episodeId} word={word.normalized} raw={word.raw} />
               <span class="word-facts">
                 <span class={`word-state state-${word.state}`}>{WORD_STATE_LABELS[word.state] ?? word.state}</span>
                 <span class="word-count">×{word.occurrences}</span>
@@ -98,6 +101,7 @@ function WordPager(props: { episodeId: string; first: EpisodeVocabulary }) {
                   </span>
                 )}
               </span>
+              <EpisodeWordActions episodeId={props.episodeId} word={word} wordOffset={page.wordOffset} onPage={setPage} />
             </li>
           ))}
         </ol>

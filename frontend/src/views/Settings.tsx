@@ -7,6 +7,7 @@ import { AccountTab } from '../account/AccountTab';
 import { AniListTab } from '../anilist/AniListTab';
 import { OverlayStyleTab } from '../player/OverlayStyleTab';
 import { TranslationTab } from '../local_translation/TranslationTab';
+import { AiTab } from '../ai/AiTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
@@ -16,6 +17,7 @@ const TABS = [
   { id: 'account', label: 'Account' },
   { id: 'anilist', label: 'AniList' },
   { id: 'translation', label: 'Translation' },
+  { id: 'ai', label: 'AI' },
   { id: 'about', label: 'About' },
 ] as const;
 type TabId = (typeof TABS)[number]['id'];
@@ -47,6 +49,7 @@ export function Settings(props: AppearanceTabProps) {
       {tab === 'wanikani' && <WaniKaniTab />}
       {tab === 'anilist' && <AniListTab />}
       {tab === 'translation' && <TranslationTab />}
+      {tab === 'ai' && <AiTab />}
       {tab === 'about' && <CreditsTab />}
     </div>
   );

@@ -455,6 +455,20 @@ Result<std::optional<MonitorArea>> Desktop::current_monitor() {
   });
 }
 
+bool Desktop::visible_and_focused(const std::string& label) {
+  Impl* impl = impl_.get();
+  return on_main_thread<bool>([impl, label]() -> bool {
+    GtkWidget* window = nullptr;
+    if (label == "main") {
+      window = impl->main_window;
+    } else if (auto found = impl->companions.find(label); found != impl->companions.end()) {
+      window = found->second;
+    }
+    if (window == nullptr || !gtk_widget_get_visible(window)) return false;
+    return gtk_window_is_active(GTK_WINDOW(window)) || gtk_window_has_toplevel_focus(GTK_WINDOW(window));
+  });
+}
+
 std::optional<std::vector<MonitorArea>> Desktop::monitors() {
   return on_main_thread<std::optional<std::vector<MonitorArea>>>([]() -> std::optional<std::vector<MonitorArea>> {
     GdkDisplay* display = gdk_display_get_default();

@@ -12,13 +12,14 @@
 #include "app/config.hpp"
 #include "app/events.hpp"
 #include "app/study_windows.hpp"
+#include "app/window_queries.hpp"
 
 namespace yarno::app::gtk {
 
 // Runs `work` on the main thread, from any thread.
 void post(std::function<void()> work);
 
-class Desktop final : public EventSink, public StudyWindows {
+class Desktop final : public EventSink, public StudyWindows, public WindowQueries {
  public:
   // With `automation` the views accept a WebDriver session (end-to-end tests); off otherwise.
   Desktop(const AppConfig& config, AssetTable assets, Dispatcher& dispatcher, bool automation = false);
@@ -51,6 +52,9 @@ class Desktop final : public EventSink, public StudyWindows {
   Status open_companion(const std::string& label, const std::optional<StudyGeometry>& geometry,
                         bool auto_pause) override;
   void close_window(const std::string& label) override;
+
+  // Whether the window is shown and has the keyboard focus; asked on the main thread.
+  bool visible_and_focused(const std::string& label) override;
 
  private:
   struct Impl;
