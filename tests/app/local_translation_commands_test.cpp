@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "app/window_roles.hpp"
+#include "core/sha256.hpp"
 #include "command_test_support.hpp"
 #include "integrations/mpv/mpv_test_support.hpp"
 #include "integrations/mpv/overlay.hpp"
+#include "support/fake_https_server.hpp"
+#include "support/release_fixture.hpp"
 
 namespace yarno::app {
 namespace {
@@ -26,6 +29,7 @@ using integrations::mpv::testing::eventually;
 using integrations::mpv::testing::ScratchDir;
 using integrations::mpv::testing::write_bytes;
 using testing::kCompanion;
+using yarno::testing::FakeHttpsServer;
 namespace lt = integrations::local_translation;
 
 struct FakeTranslator final : lt::LoadedTranslator {};
@@ -133,6 +137,38 @@ TEST_F(LocalTranslationCommandTest, InstallIsSingleFlightAndAnnouncesAPresentMod
 
   auto from_companion = call("install_local_translation_model", Json::object(), kCompanion);
   EXPECT_EQ(from_companion->rejected, std::string("COMMAND_UNAVAILABLE:This command is unavailable from this window."));
+}
+
+TEST_F(LocalTranslationCommandTest, SecondInstallDuringADownloadIsBusy) {
+  FakeHttpsServer hub({"hub.example.test"});
+  std::vector<yarno::testing::ArchiveEntry> members;
+  for (const char* name : {"config.json", "model.bin", "shared_vocabulary.json", "source.spm", "target.spm"})
+    members.push_back({name, yarno::testing::ArchiveEntry::File, std::string("new ") + name});
+  const std::string archive = yarno::testing::make_tar_gz(members);
+  hub.on("GET", "/model.tar.gz", [&](const yarno::testing::FakeRequest&) {
+    return yarno::testing::FakeResponse{.body = archive, .delay = 300ms};
+  });
+  lt::ModelInstallOptions install;
+  install.source = {hub.url("/model.tar.gz"), sha256_hex(archive), "hub.example.test", "", ""};
+  install.extra_ca_file = hub.ca_file();
+  install.local_routes = hub.client_options().local_routes;
+  state_->local_translation =
+      std::make_shared<lt::LocalTranslationService>(model_, std::make_shared<FakeFactory>(), install);
+
+  auto first = std::make_shared<testing::RecordingResponder>();
+  auto second = std::make_shared<testing::RecordingResponder>();
+  dispatcher_->dispatch({"install_local_translation_model", "main", Json::object(), first});
+  dispatcher_->dispatch({"install_local_translation_model", "main", Json::object(), second});
+  io_.restart();
+  while ((first->answers == 0 || second->answers == 0) && io_.run_one_for(std::chrono::seconds(10)) > 0) {
+  }
+  EXPECT_EQ(second->rejected,
+            std::string("LOCAL_TRANSLATION_INSTALL_BUSY:The local translation model is already installing."));
+  ASSERT_TRUE(first->resolved.has_value()) << first->rejected.value_or("");
+  EXPECT_EQ(first->resolved->dump(), R"({"engineAvailable":true,"modelAvailable":true})");
+  EXPECT_EQ(events_->names, std::vector<std::string>{"local-translation-model-installed"});
+  EXPECT_FALSE(state_->translation_install_running->load());
+  EXPECT_EQ(hub.requests().size(), 1u);
 }
 
 class PausedLineTranslationTest : public LocalTranslationCommandTest {

@@ -26,8 +26,8 @@ bool model_available(const std::filesystem::path& dir) {
 
 LocalTranslationService::LocalTranslationService(std::filesystem::path model_dir,
                                                  std::shared_ptr<const TranslationFactory> factory,
-                                                 ModelArchiveSettings archive)
-    : model_dir_(std::move(model_dir)), factory_(std::move(factory)), archive_(std::move(archive)) {}
+                                                 ModelInstallOptions install)
+    : model_dir_(std::move(model_dir)), factory_(std::move(factory)), install_(std::move(install)) {}
 
 Result<std::string> LocalTranslationService::translate_ja_en_sentence(std::string_view text) {
   auto parsed = japanese::SubtitleText::parse(text);
@@ -55,8 +55,10 @@ Result<std::string> LocalTranslationService::translate_ja_en_sentence(std::strin
 
 Result<void> LocalTranslationService::install_default_model() {
   if (model_available(model_dir_) && !last_load_failed_.load()) return {};
-  // Fetching the pinned archive is not built yet; a build without one has nothing to fetch.
-  return AppError::TranslationDownloadFailed;
+  YARNO_TRY(install_model(model_dir_, install_));
+  // The folder holds a new model now; whether it loads is for the next translation to find.
+  last_load_failed_.store(false);
+  return {};
 }
 
 }  // namespace yarno::integrations::local_translation

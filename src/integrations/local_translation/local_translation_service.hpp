@@ -13,6 +13,7 @@
 
 #include "core/result.hpp"
 #include "core/sync.hpp"
+#include "integrations/local_translation/model_install.hpp"
 #include "integrations/local_translation/translation_factory.hpp"
 
 namespace yarno::integrations::local_translation {
@@ -21,16 +22,10 @@ namespace yarno::integrations::local_translation {
 // source.spm and target.spm as regular files (links followed). Contents are not examined.
 bool model_available(const std::filesystem::path& dir);
 
-// Where the default model comes from. Empty values mean this build has no pinned archive.
-struct ModelArchiveSettings {
-  std::string archive_url;
-  std::string archive_sha256;
-};
-
 class LocalTranslationService {
  public:
   LocalTranslationService(std::filesystem::path model_dir, std::shared_ptr<const TranslationFactory> factory,
-                          ModelArchiveSettings archive = {});
+                          ModelInstallOptions install = {});
 
   const std::filesystem::path& model_dir() const { return model_dir_; }
 
@@ -41,14 +36,14 @@ class LocalTranslationService {
   Result<std::string> translate_ja_en_sentence(std::string_view text);
 
   // Blocking: call from the pool. Succeeds at once when the model is present and its last load
-  // did not fail; otherwise fetches the build's pinned archive.
+  // did not fail; otherwise installs the build's pinned archive (see model_install.hpp).
   Result<void> install_default_model();
 
  private:
   std::filesystem::path model_dir_;
   Poisonable<std::unique_ptr<LoadedTranslator>> slot_;
   std::shared_ptr<const TranslationFactory> factory_;
-  ModelArchiveSettings archive_;
+  ModelInstallOptions install_;
   // Set when the last load from the model folder failed, so the installer does not take a
   // damaged model for a usable one.
   std::atomic<bool> last_load_failed_{false};
