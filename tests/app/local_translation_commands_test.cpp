@@ -64,6 +64,11 @@ class LocalTranslationCommandTest : public testing::DispatcherTest {
   void SetUp() override {
     std::filesystem::create_directories(model_);
     state_->local_translation = std::make_shared<lt::LocalTranslationService>(model_, std::make_shared<FakeFactory>());
+    rebuild();
+  }
+
+  // The commands take their services from the state when they are built.
+  void rebuild() {
     build(CommandServices{{state_, nullptr, nullptr}, std::make_shared<InMemoryPreferenceStore>(),
                           std::make_shared<ManualClock>(UtcTime(1'780'000'000s)), events_});
   }
@@ -154,6 +159,7 @@ TEST_F(LocalTranslationCommandTest, SecondInstallDuringADownloadIsBusy) {
   install.local_routes = hub.client_options().local_routes;
   state_->local_translation =
       std::make_shared<lt::LocalTranslationService>(model_, std::make_shared<FakeFactory>(), install);
+  rebuild();
 
   auto first = std::make_shared<testing::RecordingResponder>();
   auto second = std::make_shared<testing::RecordingResponder>();
@@ -184,6 +190,7 @@ class PausedLineTranslationTest : public LocalTranslationCommandTest {
     std::filesystem::create_directories(scratch_ / "data");
     state_->mpv = integrations::mpv::MpvController::create(scratch_ / "data", {{wrapper_}, 30s});
     place_model(model_);
+    rebuild();
   }
   void TearDown() override {
     if (state_->mpv && session_) state_->mpv->stop_session(*session_);

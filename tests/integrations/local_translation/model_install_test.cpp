@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "core/sha256.hpp"
+#include "core/text.hpp"
 #include "integrations/local_translation/local_translation_service.hpp"
 #include "support/ct2_synthetic.hpp"
 #include "support/fake_https_server.hpp"
@@ -155,6 +159,11 @@ TEST_F(ModelInstallTest, RefusedArchivesKeepTheOldModel) {
     return entries;
   };
   const std::string good = testing::make_tar_gz(model_members());
+  // Cut inside model.bin's bytes, which are random and so fill most of the stream.
+  std::string weights(256 * 1024, '\0');
+  std::mt19937 random(7);
+  for (auto& byte : weights) byte = static_cast<char>(random());
+  const std::string large = testing::make_tar_gz(replaced("model.bin", {"model.bin", ArchiveEntry::File, weights}));
   // Two members of 70 MiB each: each under the limit, 140 MiB together.
   auto oversized = replaced("model.bin", {"model.bin", ArchiveEntry::File, "", 0644, 70 << 20});
   for (auto& e : oversized)
@@ -181,7 +190,7 @@ TEST_F(ModelInstallTest, RefusedArchivesKeepTheOldModel) {
       {"a missing member", testing::make_tar_gz(without("target.spm"))},
       {"declared sizes each under 128 MiB but past it in sum", testing::make_tar_gz(oversized)},
       {"a plain tar without gzip", testing::make_tar_gz(model_members(), /*gzip=*/false)},
-      {"a truncated gzip stream", good.substr(0, good.size() / 2)},
+      {"a truncated gzip stream", large.substr(0, large.size() / 2)},
       {"not an archive at all", "<html>model card</html>"},
       {"the digest off by one character", good, AppError::TranslationDownloadFailed, true},
   };
@@ -368,6 +377,61 @@ TEST_F(ModelInstallTest, ServiceInstallsOnlyWhenNoWorkingModelIsThere) {
   // The new folder has not failed to load yet: a second install leaves it alone.
   ASSERT_TRUE(service.install_default_model().ok());
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+// The real engine on what the installer put in place: a random model in the CTranslate2 format
+// with SentencePiece models trained here, packed, downloaded, unpacked and then used by the
+// service, whose answer is the numpy reference's text.
+TEST_F(ModelInstallTest, InstalledModelTranslatesThroughTheRealEngine) {
+  if (!testing::ct2_synthetic_available()) GTEST_SKIP() << "python3-numpy or the sentencepiece tools are missing";
+  const fs::path work = root_ / "work";
+  fs::create_directories(work);
+  auto train = [&](const std::vector<std::string>& lines, const std::string& name) {
+    std::ofstream(work / (name + ".txt")) << [&] {
+      std::string all;
+      for (const auto& line : lines) all += line + "\n";
+      return all;
+    }();
+    const fs::path log = work / "spm.log";
+    return testing::run_program("spm_train", {"--input=" + (work / (name + ".txt")).string(),
+                                              "--model_prefix=" + (work / name).string(), "--vocab_size=80",
+                                              "--hard_vocab_limit=false", "--model_type=unigram", "--minloglevel=2"},
+                                &log);
+  };
+  ASSERT_TRUE(train({"お前はもう死んでいる。", "海賊王に俺はなる！", "真実はいつもひとつ！", "今日はいい天気ですね。"}, "source"));
+  ASSERT_TRUE(train({"You are already dead.", "I will become the king of the pirates!", "There is only one truth!",
+                     "The weather is nice today."},
+                    "target"));
+  const fs::path built = work / "model";
+  ASSERT_TRUE(testing::run_ct2_synthetic({"write", built.string(), "--seed", "7", "--vocabulary-from",
+                                          (work / "source.vocab").string(), (work / "target.vocab").string()}));
+  fs::copy_file(work / "source.model", built / "source.spm");
+  fs::copy_file(work / "target.model", built / "target.spm");
+  std::vector<ArchiveEntry> entries;
+  for (const auto& name : kModelFiles) entries.push_back({"model/" + name, ArchiveEntry::File, read_file(built / name)});
+  serve_archive(testing::make_tar_gz(entries));
+  fs::remove_all(model_);
+
+  LocalTranslationService service(model_, std::make_shared<CTranslate2Factory>(), options_);
+  ASSERT_TRUE(service.install_default_model().ok());
+  const std::string line = "真実はいつもひとつ！";
+  nlohmann::json requests = nlohmann::json::array();
+  requests.push_back({{"text", line}, {"source_spm", (model_ / "source.spm").string()},
+                      {"target_spm", (model_ / "target.spm").string()}});
+  std::ofstream(work / "requests.json") << requests.dump();
+  const fs::path answers_file = work / "answers.json";
+  // The reference reads the weights it wrote beside the packed model.
+  ASSERT_TRUE(testing::run_ct2_synthetic({"reference", built.string(), (work / "requests.json").string()}, &answers_file));
+  std::ifstream answers_in(answers_file);
+  const auto answers = nlohmann::json::parse(answers_in);
+  auto translated = service.translate_ja_en_sentence(line);
+  const std::string expected = text::trimmed(answers[0]["text"].get<std::string>());
+  if (expected.empty()) {
+    ASSERT_FALSE(translated.ok());
+  } else {
+    ASSERT_TRUE(translated.ok()) << translated.error().text();
+    EXPECT_EQ(*translated, expected);
+  }
 }
 
 }  // namespace
