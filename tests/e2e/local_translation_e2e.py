@@ -69,7 +69,7 @@ def model_hub(folder, archive):
                 self.send_error(404)
                 return
             # Slow enough for the busy state to be seen.
-            time.sleep(1.5)
+            time.sleep(3)
             self.send_response(200)
             self.send_header("Content-Type", "application/gzip")
             self.send_header("Content-Length", str(len(archive)))
@@ -116,7 +116,7 @@ def main():
         app.click(".translation-tab button.primary")
         app.wait_for("return document.querySelector('.translation-tab button.primary')?.textContent ?? null",
                      "Installing…", timeout=5)
-        app.screenshot(os.path.join(artifacts, "translation-installing-light-small.png"))
+        screenshots(app, artifacts, "installing")
         app.wait_for(STATUS, "The Japanese-English model is installed.", timeout=60)
         screenshots(app, artifacts, "installed")
 
