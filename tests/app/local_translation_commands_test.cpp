@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "command_test_support.hpp"
 #include "integrations/mpv/mpv_test_support.hpp"
 #include "integrations/mpv/overlay.hpp"
+#include "core/text.hpp"
+#include "support/ct2_synthetic.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/release_fixture.hpp"
 
@@ -250,6 +254,81 @@ TEST_F(PausedLineTranslationTest, TranslatesThePausedLineForTheCompanionOnly) {
   ASSERT_TRUE(state_->mpv->set_paused(false).ok());
   ASSERT_TRUE(eventually([&] { return !state_->mpv->playback()->paused; }));
   EXPECT_EQ(translate(token)->rejected, public_local_translation_error(AppError::TranslationUnavailableDuringPlayback));
+}
+
+// Holds every translation until released.
+class GatedFactory final : public lt::TranslationFactory {
+ public:
+  std::shared_future<void> gate;
+  mutable std::atomic<int> waiting{0};
+  Result<std::unique_ptr<lt::LoadedTranslator>, std::string> load(const std::filesystem::path&) const override {
+    return std::unique_ptr<lt::LoadedTranslator>(std::make_unique<FakeTranslator>());
+  }
+  Result<std::string, std::string> translate(lt::LoadedTranslator&, std::string_view) const override {
+    ++waiting;
+    gate.wait();
+    return std::string("I like cats.");
+  }
+};
+
+TEST_F(PausedLineTranslationTest, TwoTranslationsAtOnceTurnOneAway) {
+  std::promise<void> release;
+  auto factory = std::make_shared<GatedFactory>();
+  factory->gate = release.get_future().share();
+  state_->local_translation = std::make_shared<lt::LocalTranslationService>(model_, factory);
+  rebuild();
+  hold_study(seams::StudyPhase::Active);
+  const std::string token = play_and_pause();
+  ASSERT_FALSE(token.empty());
+
+  std::shared_ptr<testing::RecordingResponder> answers[2] = {std::make_shared<testing::RecordingResponder>(),
+                                                             std::make_shared<testing::RecordingResponder>()};
+  for (auto& answer : answers)
+    dispatcher_->dispatch({"translate_current_line_locally", kCompanion, Json{{"cueToken", token}}, answer});
+  io_.restart();
+  // One holds the translator; the other is turned away without waiting for it.
+  while (answers[0]->answers + answers[1]->answers == 0 && io_.run_one_for(std::chrono::seconds(10)) > 0) {
+  }
+  release.set_value();
+  while (answers[0]->answers + answers[1]->answers < 2 && io_.run_one_for(std::chrono::seconds(10)) > 0) {
+  }
+  EXPECT_EQ(factory->waiting, 1);
+  int busy = 0;
+  int translated = 0;
+  for (auto& answer : answers) {
+    if (answer->rejected == public_local_translation_error(AppError::TranslationEngineBusy)) ++busy;
+    if (answer->resolved) {
+      ++translated;
+      EXPECT_EQ(answer->resolved->dump(), R"({"line":"猫が好き","translation":"I like cats.","provider":"local"})");
+    }
+  }
+  EXPECT_EQ(busy, 1);
+  EXPECT_EQ(translated, 1);
+}
+
+// The real engine behind the bridge: a random model with SentencePiece models trained on a few
+// lines answers what the numpy reference answers for the paused line.
+TEST_F(PausedLineTranslationTest, RealEngineTranslatesThePausedLineAsTheReferenceDoes) {
+  if (!yarno::testing::ct2_synthetic_available()) GTEST_SKIP() << "python3-numpy or the sentencepiece tools are missing";
+  const std::filesystem::path work = scratch_ / "ct2";
+  std::filesystem::create_directories(work);
+  std::filesystem::remove_all(model_);
+  ASSERT_TRUE(yarno::testing::write_synthetic_text_model(work, model_, "11"));
+  auto reference = yarno::testing::synthetic_reference_text(work, model_, model_, "猫が好き");
+  ASSERT_TRUE(reference.has_value());
+  state_->local_translation = std::make_shared<lt::LocalTranslationService>(model_, std::make_shared<lt::CTranslate2Factory>());
+  rebuild();
+  hold_study(seams::StudyPhase::Active);
+  const std::string token = play_and_pause();
+  ASSERT_FALSE(token.empty());
+
+  auto answer = translate(token);
+  const std::string expected = text::trimmed(*reference);
+  if (expected.empty()) GTEST_SKIP() << "this random model translates the line to nothing";
+  ASSERT_TRUE(answer->resolved.has_value()) << answer->rejected.value_or("");
+  EXPECT_EQ((*answer->resolved)["line"], "猫が好き");
+  EXPECT_EQ((*answer->resolved)["translation"], expected);
+  EXPECT_EQ((*answer->resolved)["provider"], "local");
 }
 
 }  // namespace

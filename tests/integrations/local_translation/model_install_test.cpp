@@ -11,8 +11,6 @@
 #include <random>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "integrations/local_translation/local_translation_service.hpp"
@@ -386,27 +384,8 @@ TEST_F(ModelInstallTest, InstalledModelTranslatesThroughTheRealEngine) {
   if (!testing::ct2_synthetic_available()) GTEST_SKIP() << "python3-numpy or the sentencepiece tools are missing";
   const fs::path work = root_ / "work";
   fs::create_directories(work);
-  auto train = [&](const std::vector<std::string>& lines, const std::string& name) {
-    std::ofstream(work / (name + ".txt")) << [&] {
-      std::string all;
-      for (const auto& line : lines) all += line + "\n";
-      return all;
-    }();
-    const fs::path log = work / "spm.log";
-    return testing::run_program("spm_train", {"--input=" + (work / (name + ".txt")).string(),
-                                              "--model_prefix=" + (work / name).string(), "--vocab_size=80",
-                                              "--hard_vocab_limit=false", "--model_type=unigram", "--minloglevel=2"},
-                                &log);
-  };
-  ASSERT_TRUE(train({"お前はもう死んでいる。", "海賊王に俺はなる！", "真実はいつもひとつ！", "今日はいい天気ですね。"}, "source"));
-  ASSERT_TRUE(train({"You are already dead.", "I will become the king of the pirates!", "There is only one truth!",
-                     "The weather is nice today."},
-                    "target"));
   const fs::path built = work / "model";
-  ASSERT_TRUE(testing::run_ct2_synthetic({"write", built.string(), "--seed", "7", "--vocabulary-from",
-                                          (work / "source.vocab").string(), (work / "target.vocab").string()}));
-  fs::copy_file(work / "source.model", built / "source.spm");
-  fs::copy_file(work / "target.model", built / "target.spm");
+  ASSERT_TRUE(testing::write_synthetic_text_model(work, built));
   std::vector<ArchiveEntry> entries;
   for (const auto& name : kModelFiles) entries.push_back({"model/" + name, ArchiveEntry::File, read_file(built / name)});
   serve_archive(testing::make_tar_gz(entries));
@@ -415,17 +394,11 @@ TEST_F(ModelInstallTest, InstalledModelTranslatesThroughTheRealEngine) {
   LocalTranslationService service(model_, std::make_shared<CTranslate2Factory>(), options_);
   ASSERT_TRUE(service.install_default_model().ok());
   const std::string line = "真実はいつもひとつ！";
-  nlohmann::json requests = nlohmann::json::array();
-  requests.push_back({{"text", line}, {"source_spm", (model_ / "source.spm").string()},
-                      {"target_spm", (model_ / "target.spm").string()}});
-  std::ofstream(work / "requests.json") << requests.dump();
-  const fs::path answers_file = work / "answers.json";
   // The reference reads the weights it wrote beside the packed model.
-  ASSERT_TRUE(testing::run_ct2_synthetic({"reference", built.string(), (work / "requests.json").string()}, &answers_file));
-  std::ifstream answers_in(answers_file);
-  const auto answers = nlohmann::json::parse(answers_in);
+  auto reference = testing::synthetic_reference_text(work, built, model_, line);
+  ASSERT_TRUE(reference.has_value());
   auto translated = service.translate_ja_en_sentence(line);
-  const std::string expected = text::trimmed(answers[0]["text"].get<std::string>());
+  const std::string expected = text::trimmed(*reference);
   if (expected.empty()) {
     ASSERT_FALSE(translated.ok());
   } else {
