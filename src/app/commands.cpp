@@ -13,6 +13,7 @@
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
+#include "app/local_translation_commands.hpp"
 #include "app/official_review_commands.hpp"
 #include "app/playback_commands.hpp"
 #include "app/study_layout_commands.hpp"
@@ -49,6 +50,7 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
   add_study_layout_commands(dispatcher, study_layout_services(services));
   add_episode_card_commands(dispatcher, episode_card_services(services));
+  add_local_translation_commands(dispatcher, local_translation_services(services.managed.state, services.events));
   add_ai_commands(dispatcher, ai_services(services));
   add_update_commands(dispatcher, update_services(services));
   return dispatcher;

@@ -27,6 +27,9 @@ struct RunOptions {
   // The Base64 minisign public key that update archives are checked against, in place of the
   // build's own (the test build is made without one).
   std::optional<std::string> test_updater_public_key;
+  // The translation model archive (its URL and SHA-256) in place of the build's own.
+  std::optional<std::string> test_translation_archive_url;
+  std::optional<std::string> test_translation_archive_sha256;
   SignInWindowOptions sign_in;
 };
 

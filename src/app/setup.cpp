@@ -9,6 +9,7 @@
 #include <asio/this_coro.hpp>
 
 #include "app/study_time_sync_task.hpp"
+#include "app/translation_model_setting.hpp"
 #include "app/update_setup.hpp"
 #include "core/blocking.hpp"
 #include "integrations/account/origin.hpp"
@@ -80,7 +81,16 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   if (!create_private_dirs(card_media)) return stop(setup_error::kCardMedia);
   std::filesystem::path model_dir = *data_dir / std::string(kTranslationModelFolder);
   if (!create_private_dirs(model_dir)) return stop(setup_error::kTranslation);
-  auto local_translation = std::make_shared<seams::LocalTranslationService>(model_dir);
+  integrations::local_translation::ModelInstallOptions model_install;
+  model_install.source = {YARNO_TRANSLATION_ARCHIVE_URL, YARNO_TRANSLATION_ARCHIVE_SHA256, YARNO_TRANSLATION_HUB_HOST,
+                          YARNO_TRANSLATION_CDN_HOST, YARNO_TRANSLATION_CDN_DOMAIN};
+  if (environment.test_translation_archive_url) model_install.source.archive_url = *environment.test_translation_archive_url;
+  if (environment.test_translation_archive_sha256)
+    model_install.source.archive_sha256 = *environment.test_translation_archive_sha256;
+  model_install.extra_ca_file = environment.test_ca_file;
+  model_install.local_routes = environment.test_routes;
+  auto local_translation = std::make_shared<integrations::local_translation::LocalTranslationService>(
+      model_dir, std::make_shared<integrations::local_translation::CTranslate2Factory>(), std::move(model_install));
 
   auto database = database::Database::open(*data_dir / std::string(kDatabaseFile));
   if (!database.ok()) return stop(setup_error::kOpenData);

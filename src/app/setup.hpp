@@ -65,6 +65,9 @@ struct SetupEnvironment {
   // (the shared one, AniList's and WaniKani's).
   std::optional<std::filesystem::path> test_ca_file;
   std::vector<http::LocalRoute> test_routes;
+  // Test builds only: the translation model archive (URL and SHA-256) in place of the build's.
+  std::optional<std::string> test_translation_archive_url;
+  std::optional<std::string> test_translation_archive_sha256;
   // Called with the data folder when another instance already runs on it.
   std::function<void(const std::filesystem::path&)> raise_running_instance = [](const std::filesystem::path& dir) {
     request_raise(dir);

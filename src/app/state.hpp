@@ -26,6 +26,7 @@
 #include "integrations/wanikani/credentials.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
 #include "integrations/anilist/client.hpp"
+#include "integrations/local_translation/local_translation_service.hpp"
 #include "integrations/codex_cli/service.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 #include "updater/service.hpp"
@@ -65,7 +66,7 @@ struct State {
       std::make_shared<Poisonable<std::optional<seams::ImmersionPlaybackContext>>>();
   std::shared_ptr<std::atomic<bool>> immersion_monitor_running = std::make_shared<std::atomic<bool>>(false);
   std::filesystem::path card_media_dir;
-  std::shared_ptr<seams::LocalTranslationService> local_translation;
+  std::shared_ptr<integrations::local_translation::LocalTranslationService> local_translation;
   std::shared_ptr<std::atomic<bool>> translation_install_running = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<AnkiDraftMap> anki_drafts = std::make_shared<AnkiDraftMap>();
   std::shared_ptr<AnimeImportDraftStore> anime_import_drafts = std::make_shared<AnimeImportDraftStore>();

@@ -33,7 +33,8 @@ Result<RunOptions, std::string> parse_test_app_options(const std::vector<std::st
     const std::string_view name = args[i];
     const bool known = name == "--test-ca" || name == "--route" || name == "--sign-in-origin" ||
                        name == "--sign-in-site-host" || name == "--sign-in-certificate" ||
-                       name == "--sign-in-certificate-host";
+                       name == "--sign-in-certificate-host" || name == "--translation-archive-url" ||
+                       name == "--translation-archive-sha256";
     if (!known) continue;
     if (i + 1 >= args.size() || args[i + 1].empty()) return fail(std::string(name) + " needs a value");
     const std::string_view value = args[++i];
@@ -43,6 +44,10 @@ Result<RunOptions, std::string> parse_test_app_options(const std::vector<std::st
       auto route = route_of(value);
       if (!route) return fail("bad route " + std::string(value));
       options.test_routes.push_back(std::move(*route));
+    } else if (name == "--translation-archive-url") {
+      options.test_translation_archive_url = std::string(value);
+    } else if (name == "--translation-archive-sha256") {
+      options.test_translation_archive_sha256 = std::string(value);
     } else if (name == "--sign-in-origin") {
       options.sign_in.account_api_origin = std::string(value);
     } else if (name == "--sign-in-site-host") {

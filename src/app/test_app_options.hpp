@@ -8,6 +8,8 @@
 //   --sign-in-site-host HOST            the AniList site host the sign-in window may show
 //   --sign-in-certificate FILE          a server certificate (PEM) the sign-in window accepts ...
 //   --sign-in-certificate-host HOST     ... for this host (repeatable)
+//   --translation-archive-url URL       the translation model archive to install ...
+//   --translation-archive-sha256 HEX    ... and its SHA-256
 //
 // Any other argument (WebKitWebDriver's own) is left alone.
 

@@ -69,6 +69,7 @@ struct Error {
     Connect,         // name resolution or connection failed
     Tls,             // the TLS handshake or the certificate check failed
     Transport,       // anything else before the answer arrived
+    Redirect,        // a redirect the policy refused, or one past `max_redirects`
   };
   Kind kind;
   std::string detail;  // for diagnostics only
@@ -82,11 +83,23 @@ struct LocalRoute {
   std::uint16_t local_port = 0;
 };
 
+// Asked before each redirect is followed, with the absolute target URL and every URL visited
+// so far (the first request's first). An error refuses the redirect; its text is the detail
+// of the request's `Error::Redirect`.
+using RedirectPolicy =
+    std::function<Result<void, std::string>(std::string_view target, const std::vector<std::string>& visited)>;
+
 struct ClientOptions {
   std::chrono::milliseconds total_timeout{30'000};
   std::chrono::milliseconds connect_timeout{10'000};
   // 0: a redirect answer is returned as it is.
   unsigned max_redirects = 0;
+  // Set: redirects are followed by hand, each only when the policy allows it, and never more
+  // than `max_redirects` of them (set both). A redirect answer's body is not read. Credentials
+  // (Authorization, Cookie) are not sent on to another scheme, host or port.
+  RedirectPolicy redirect_policy;
+  // Set: the most body bytes handed to a `BodySink` at once.
+  std::optional<std::size_t> receive_chunk_bytes;
   // Refuses every URL (and redirect target) that is not https, except plain http to this
   // machine's loopback interface (127.0.0.1, [::1], localhost), which never leaves it.
   bool https_only = true;

@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 #include "http/bounded_body.hpp"
 #include "http/client.hpp"
+#include "http/url.hpp"
 
 namespace yarno::http {
 std::optional<std::string_view> Response::header(std::string_view name) const {
@@ -67,17 +68,25 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* pem) {
                                                                             : CURLE_SSL_CERTPROBLEM;
 }
 
-bool is_followed_redirect(long status, bool following) {
-  return following && (status == 301 || status == 302 || status == 303 || status == 307 || status == 308);
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+bool is_followed_redirect(long status, bool following) { return following && is_redirect_status(status); }
+
+// How a redirect of one transfer is handled: returned as it is, followed by libcurl, or
+// stopped at its header block so the client can ask the policy first.
+enum class RedirectMode { Return, Follow, ByHand };
 
 // What the callbacks of one transfer build.
 struct Transfer {
-  explicit Transfer(std::size_t limit, bool following, const BodySink* sink = nullptr)
-      : body(limit), following(following), sink(sink), limit(limit) {}
+  explicit Transfer(std::size_t limit, RedirectMode redirects, const BodySink* sink = nullptr)
+      : body(limit), redirects(redirects), sink(sink), limit(limit) {}
   Response response;
   BoundedBody body;
-  bool following;
+  RedirectMode redirects;
+  // ByHand: the answer was a redirect; the transfer stops after its header block.
+  bool redirected = false;
   // Streaming: chunks go to the sink and are only counted here.
   const BodySink* sink;
   std::uint64_t limit;
@@ -118,8 +127,12 @@ struct Transfer {
 
   void end_of_headers() {
     if (response.status < 200) return;  // an interim answer; the real one follows
-    if (has_location && is_followed_redirect(response.status, following)) return;
+    if (has_location && is_followed_redirect(response.status, redirects == RedirectMode::Follow)) return;
     headers_done = true;
+    if (has_location && redirects == RedirectMode::ByHand && is_redirect_status(response.status)) {
+      redirected = true;
+      return;
+    }
     if (auto length = response.header("content-length")) {
       std::uint64_t declared = 0;
       auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
@@ -135,8 +148,9 @@ struct Transfer {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   transfer->header_line(std::string_view(data, size * count));
-  // A body given up from its declared length stops the transfer before any of it is read.
-  return transfer->body.given_up() ? 0 : size * count;
+  // A body given up from its declared length stops the transfer before any of it is read, and
+  // so does a redirect the client follows by hand.
+  return transfer->body.given_up() || transfer->redirected ? 0 : size * count;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -195,8 +209,71 @@ class CurlClient final : public Client {
   }
 
  private:
+  // One transfer's answer; `location` is set when it is a redirect left to the client.
+  struct Hop {
+    Response response;
+    std::optional<std::string> location;
+  };
+
   Result<Response, Error> perform(const Request& request, const BodySink* sink) {
+    if (!options_.redirect_policy) {
+      YARNO_TRY_ASSIGN(Hop hop, send_once(request, sink, true));
+      return std::move(hop.response);
+    }
+    std::vector<std::string> visited{request.url};
+    Request next = request;
+    while (true) {
+      YARNO_TRY_ASSIGN(Hop hop, send_once(next, sink, visited.size() == 1));
+      if (!hop.location) return std::move(hop.response);
+      auto target = resolve_location(next.url, *hop.location);
+      if (!target) return fail(error(Error::Redirect, "redirect to an unreadable location"));
+      if (visited.size() > options_.max_redirects) return fail(error(Error::Redirect, "too many redirects"));
+      auto allowed = options_.redirect_policy(*target, visited);
+      if (!allowed.ok()) return fail(error(Error::Redirect, allowed.error()));
+      redirect_request(next, hop.response.status, *target);
+      visited.push_back(std::move(*target));
+    }
+  }
+
+  // The absolute URL a Location header names, read against the URL that answered it.
+  static std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+    CurlUrl url;
+    if (!url.url || location.find('\0') != std::string::npos) return std::nullopt;
+    if (curl_url_set(url.url, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(url.url, CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    char* joined = nullptr;
+    if (curl_url_get(url.url, CURLUPART_URL, &joined, 0) != CURLUE_OK || !joined) return std::nullopt;
+    std::string out(joined);
+    curl_free(joined);
+    return out;
+  }
+
+  // The request a followed redirect sends: a 303 (and a 301 or 302 after a POST) turns into a
+  // GET without a body, as browsers do; credentials stay with the origin that was given them.
+  static void redirect_request(Request& request, long status, const std::string& target) {
+    if (request.method != "HEAD" && (status == 303 || ((status == 301 || status == 302) && request.method == "POST"))) {
+      request.method = "GET";
+      request.body.reset();
+    }
+    auto from = parse_url(request.url);
+    auto to = parse_url(target);
+    bool same_origin = from && to && from->scheme == to->scheme && from->host == to->host && from->port == to->port;
+    if (!same_origin) {
+      std::erase_if(request.headers, [](const Header& h) {
+        return text::ascii_iequal(h.name, "authorization") || text::ascii_iequal(h.name, "cookie");
+      });
+    }
+    request.url = target;
+  }
+
+  // One request without following a redirect by hand; `first` is false for the targets of
+  // redirects, which never leave the https rule.
+  Result<Hop, Error> send_once(const Request& request, const BodySink* sink, bool first) {
     YARNO_TRY_ASSIGN(bool loopback_http, check_request(request));
+    if (loopback_http && !first) return fail(error(Error::Redirect, "redirect to plain http"));
+    const RedirectMode redirects = options_.redirect_policy ? RedirectMode::ByHand
+                                   : options_.max_redirects > 0 ? RedirectMode::Follow
+                                                                : RedirectMode::Return;
     CurlHandle handle;
     if (!handle.easy) return fail(error(Error::Transport, "curl_easy_init failed"));
     CURL* easy = handle.easy;
@@ -217,7 +294,9 @@ class CurlClient final : public Client {
     if (!options_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options_.max_redirects > 0) {
+    if (options_.receive_chunk_bytes)
+      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(*options_.receive_chunk_bytes));
+    if (redirects == RedirectMode::Follow) {
       curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
       curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options_.max_redirects));
     }
@@ -257,7 +336,7 @@ class CurlClient final : public Client {
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handle.headers);
 
-    Transfer transfer(request.max_body_bytes, options_.max_redirects > 0, sink);
+    Transfer transfer(request.max_body_bytes, redirects, sink);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
@@ -269,6 +348,10 @@ class CurlClient final : public Client {
     if (code != CURLE_OK && !transfer.headers_done) {
       return fail(error(kind_of(code), message[0] ? message : curl_easy_strerror(code)));
     }
+    if (transfer.redirected) {
+      auto location = transfer.response.header("location");
+      return Hop{std::move(transfer.response), std::string(*location)};
+    }
     // The answer arrived; a body that broke off or grew too long is given up.
     if (code != CURLE_OK) transfer.body.give_up();
     if (sink) {
@@ -279,7 +362,7 @@ class CurlClient final : public Client {
       } else {
         transfer.response.body = std::string();
       }
-      return std::move(transfer.response);
+      return Hop{std::move(transfer.response), std::nullopt};
     }
     if (transfer.body.exceeded()) {
       transfer.response.body_loss = Response::BodyLoss::TooLong;
@@ -287,7 +370,7 @@ class CurlClient final : public Client {
       transfer.response.body_loss = Response::BodyLoss::BrokenOff;
     }
     transfer.response.body = std::move(transfer.body).take();
-    return std::move(transfer.response);
+    return Hop{std::move(transfer.response), std::nullopt};
   }
 
   Result<bool, Error> check_request(const Request& request) const {

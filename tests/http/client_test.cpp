@@ -196,6 +196,104 @@ TEST(HttpClientTest, FollowsRedirectsOnlyWhenAskedAndNeverToPlainHttp) {
   EXPECT_FALSE(downgraded.ok());
 }
 
+TEST(HttpClientTest, RedirectPolicyDecidesEachRedirectBeforeItIsFollowed) {
+  FakeHttpsServer server({"api.example.test", "files.example.test"});
+  server.on("POST", "/upload", [](const testing::FakeRequest&) {
+    return FakeResponse{.status = 303, .headers = {{"Location", "/hop"}}, .body = "see other"};
+  });
+  server.on("GET", "/hop", [&](const testing::FakeRequest&) {
+    return FakeResponse{.status = 302,
+                        .headers = {{"Location", server.url("/file", "files.example.test")}},
+                        .body = std::string(4096, 'r')};
+  });
+  server.on("GET", "/file", [](const testing::FakeRequest& req) {
+    return FakeResponse{.body = "file for " + req.header("authorization") + "|" + req.header("cookie")};
+  });
+  server.on("GET", "/loop", [&](const testing::FakeRequest&) {
+    return FakeResponse{.status = 307, .headers = {{"Location", server.url("/loop")}}};
+  });
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> asked;
+  bool refuse_files = false;
+  auto options = server.client_options();
+  options.max_redirects = 3;
+  options.redirect_policy = [&](std::string_view target, const std::vector<std::string>& visited) -> Result<void, std::string> {
+    asked.emplace_back(std::string(target), visited);
+    if (refuse_files && target.find("files.example.test") != std::string_view::npos)
+      return fail(std::string("not that host"));
+    return {};
+  };
+  auto client = client_for(options);
+  Request upload{.method = "POST",
+                 .url = server.url("/upload"),
+                 .headers = {{"Authorization", "Bearer abc"}, {"Cookie", "a=b"}, {"X-Kept", "1"}},
+                 .body = std::string("data")};
+
+  // Streamed: the redirect answers' bodies never reach the sink; credentials stay behind when
+  // the host changes, and the 303 turns the POST into a GET.
+  std::string streamed;
+  auto followed = client->stream(upload, [&](std::string_view chunk, const Response& head) {
+    EXPECT_EQ(head.status, 200);
+    streamed += chunk;
+    return true;
+  });
+  ASSERT_TRUE(followed.ok()) << followed.error().detail;
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(streamed, "file for |");
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].first, server.url("/hop"));
+  EXPECT_EQ(asked[0].second, std::vector<std::string>{server.url("/upload")});
+  EXPECT_EQ(asked[1].first, server.url("/file", "files.example.test"));
+  EXPECT_EQ(asked[1].second, (std::vector<std::string>{server.url("/upload"), server.url("/hop")}));
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].header("authorization"), "Bearer abc");  // same host: kept
+  EXPECT_EQ(seen[2].header("x-kept"), "1");
+
+  // A refusal ends the request before the refused target is asked for.
+  refuse_files = true;
+  auto refused = client->send(upload);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, Error::Redirect);
+  EXPECT_EQ(refused.error().detail, "not that host");
+  EXPECT_EQ(server.requests().size(), 5u);
+
+  // The policy allows everything, `max_redirects` still ends a loop.
+  asked.clear();
+  auto loop = client->send({.url = server.url("/loop")});
+  ASSERT_FALSE(loop.ok());
+  EXPECT_EQ(loop.error().kind, Error::Redirect);
+  EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST(HttpClientTest, StreamedBodyKeepsTheLimitAndTheChunkSize) {
+  FakeHttpsServer server;
+  server.on("GET", "/big", [](const testing::FakeRequest&) {
+    return FakeResponse{.body = std::string(300 * 1024, 'b'), .chunk_size = 100 * 1024};
+  });
+  auto options = server.client_options();
+  options.receive_chunk_bytes = 16 * 1024;
+  auto client = client_for(options);
+  std::size_t total = 0;
+  std::size_t largest = 0;
+  auto sink = [&](std::string_view chunk, const Response&) {
+    total += chunk.size();
+    largest = std::max(largest, chunk.size());
+    return true;
+  };
+  auto whole = client->stream({.url = server.url("/big"), .max_body_bytes = 300 * 1024}, sink);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_TRUE(whole->body.has_value());
+  EXPECT_EQ(total, 300u * 1024);
+  EXPECT_LE(largest, 16u * 1024);
+
+  auto cut = client->stream({.url = server.url("/big"), .max_body_bytes = 300 * 1024 - 1}, sink);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_FALSE(cut->body.has_value());
+  EXPECT_EQ(cut->body_loss, Response::BodyLoss::TooLong);
+}
+
 TEST(HttpClientTest, RefusesBrokenHeadersBeforeSending) {
   FakeHttpsServer server;
   auto client = client_for(server.client_options());

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "support/test_data.hpp"
 
@@ -58,6 +61,49 @@ bool ct2_synthetic_available() {
   static const bool available = run_program(python(), {"-c", "import numpy"}) &&
                                 run_program("sh", {"-c", "command -v spm_train spm_encode spm_decode >/dev/null"});
   return available;
+}
+
+bool write_synthetic_text_model(const std::filesystem::path& work, const std::filesystem::path& model,
+                                const std::string& seed) {
+  auto train = [&](const std::vector<std::string>& lines, const std::string& name) {
+    {
+      std::ofstream out(work / (name + ".txt"));
+      for (const auto& line : lines) out << line << "\n";
+    }
+    const std::filesystem::path log = work / "spm.log";
+    return run_program("spm_train", {"--input=" + (work / (name + ".txt")).string(),
+                                     "--model_prefix=" + (work / name).string(), "--vocab_size=80",
+                                     "--hard_vocab_limit=false", "--model_type=unigram", "--minloglevel=2"},
+                       &log);
+  };
+  std::error_code ignored;
+  return train({"お前はもう死んでいる。", "海賊王に俺はなる！", "真実はいつもひとつ！", "今日はいい天気ですね。", "猫が好き"},
+               "source") &&
+         train({"You are already dead.", "I will become the king of the pirates!", "There is only one truth!",
+                "The weather is nice today.", "I like cats."},
+               "target") &&
+         run_ct2_synthetic({"write", model.string(), "--seed", seed, "--vocabulary-from", (work / "source.vocab").string(),
+                            (work / "target.vocab").string()}) &&
+         std::filesystem::copy_file(work / "source.model", model / "source.spm", ignored) &&
+         std::filesystem::copy_file(work / "target.model", model / "target.spm", ignored);
+}
+
+std::optional<std::string> synthetic_reference_text(const std::filesystem::path& work,
+                                                    const std::filesystem::path& written,
+                                                    const std::filesystem::path& spm_folder, const std::string& line) {
+  nlohmann::json requests = nlohmann::json::array();
+  requests.push_back({{"text", line},
+                      {"source_spm", (spm_folder / "source.spm").string()},
+                      {"target_spm", (spm_folder / "target.spm").string()}});
+  const std::filesystem::path requests_file = work / "requests.json";
+  std::ofstream(requests_file) << requests.dump();
+  const std::filesystem::path answers_file = work / "answers.json";
+  if (!run_ct2_synthetic({"reference", written.string(), requests_file.string()}, &answers_file)) return std::nullopt;
+  std::ifstream in(answers_file);
+  auto answers = nlohmann::json::parse(in, nullptr, false);
+  if (answers.is_discarded() || !answers.is_array() || answers.empty() || !answers[0].contains("text"))
+    return std::nullopt;
+  return answers[0]["text"].get<std::string>();
 }
 
 std::filesystem::path make_temporary_folder(const std::string& prefix) {

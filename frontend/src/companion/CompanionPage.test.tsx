@@ -127,7 +127,7 @@ describe('Study companion', () => {
     await act(async () => autoPause.click());
     await act(async () => buttonText('End study').click());
     await settle();
-    const steering = bridge.calls.filter((c) => !['get_mpv_playback', 'analyze_current_subtitle_line'].includes(c.name));
+    const steering = bridge.calls.filter((c) => !['get_mpv_playback', 'analyze_current_subtitle_line', 'get_local_translation_status'].includes(c.name));
     expect(steering).toEqual([
       { name: 'set_mpv_paused', args: { paused: false } },
       { name: 'seek_current_subtitle', args: { cueToken: TOKEN, offset: -1 } },

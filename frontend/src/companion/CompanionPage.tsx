@@ -11,6 +11,7 @@ import type { SubtitleLineBreakdown, SubtitleToken } from '../line_analysis/comm
 import '../player/commands';
 import type { PlaybackPresentation } from '../player/commands';
 import { playerErrorText } from '../player/format';
+import { LineTranslation } from '../local_translation/LineTranslation';
 import { type CompanionActions, NO_ACTIONS } from './actions';
 import { TranslateWithAi } from '../ai/TranslateWithAi';
 import './companion.css';
@@ -292,6 +293,7 @@ export function CompanionPage(props: {
             <TranslateWithAi cueToken={token} />
           </div>
         )}
+        {phase === 'paused' && token && <LineTranslation key={token} cueToken={token} />}
       </section>
 
       {line && chosen && <WordPanel token={chosen} line={line} actions={actions} />}

@@ -128,7 +128,7 @@ describe('Settings tabs', () => {
     new FakeBridge({ get_fsrs_settings: () => SETTINGS }).install();
     await act(async () => render(<Settings preferences={new LivePreferences({ appearance: 'auto', font: 'rounded' })} />, container));
     const tabs = [...container.querySelectorAll('[role="tab"]')] as HTMLButtonElement[];
-    expect(tabs.map((t) => t.textContent)).toEqual(['Appearance', 'Subtitle overlay', 'Review scheduling', 'WaniKani', 'Account', 'AniList', 'AI', 'About']);
+    expect(tabs.map((t) => t.textContent)).toEqual(['Appearance', 'Subtitle overlay', 'Review scheduling', 'WaniKani', 'Account', 'AniList', 'Translation', 'AI', 'About']);
     expect(container.textContent).toContain('Choose how Yarno looks');
 
     await act(async () => tabs[2].click());

@@ -6,6 +6,7 @@ import { WaniKaniTab } from '../wanikani/WaniKaniTab';
 import { AccountTab } from '../account/AccountTab';
 import { AniListTab } from '../anilist/AniListTab';
 import { OverlayStyleTab } from '../player/OverlayStyleTab';
+import { TranslationTab } from '../local_translation/TranslationTab';
 import { AiTab } from '../ai/AiTab';
 
 const TABS = [
@@ -15,6 +16,7 @@ const TABS = [
   { id: 'wanikani', label: 'WaniKani' },
   { id: 'account', label: 'Account' },
   { id: 'anilist', label: 'AniList' },
+  { id: 'translation', label: 'Translation' },
   { id: 'ai', label: 'AI' },
   { id: 'about', label: 'About' },
 ] as const;
@@ -46,6 +48,7 @@ export function Settings(props: AppearanceTabProps) {
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
       {tab === 'anilist' && <AniListTab />}
+      {tab === 'translation' && <TranslationTab />}
       {tab === 'ai' && <AiTab />}
       {tab === 'about' && <CreditsTab />}
     </div>

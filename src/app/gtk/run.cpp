@@ -126,6 +126,8 @@ int run(const RunOptions& options) {
   if (options.test_updater_public_key) environment.config.updater_public_key = *options.test_updater_public_key;
   environment.test_ca_file = options.test_ca_file;
   environment.test_routes = options.test_routes;
+  environment.test_translation_archive_url = options.test_translation_archive_url;
+  environment.test_translation_archive_sha256 = options.test_translation_archive_sha256;
   environment.data_dir = [&context] {
     return resolve_data_dir(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), context.config.identifier);
   };

@@ -34,15 +34,6 @@ struct PronunciationFetchGate {
   std::atomic<bool> busy{false};
 };
 
-class LocalTranslationService {
- public:
-  explicit LocalTranslationService(std::filesystem::path model_dir) : model_dir_(std::move(model_dir)) {}
-  const std::filesystem::path& model_dir() const { return model_dir_; }
-
- private:
-  std::filesystem::path model_dir_;
-};
-
 
 struct ImmersionPlaybackContext {
   std::string episode_id;
