@@ -1,6 +1,6 @@
 """Settings → Review scheduling in the real app: the stored parameters load, a changed
 maximum interval is saved to the database with a new version tag, and the About tab shows
-the JMdict credit.
+the JMdict credit. Screenshots in light and dark, also at the smallest window size.
 
 usage: xvfb-run -a python3 tests/e2e/fsrs_settings_e2e.py <yarno binary> [artifact dir]
 """
@@ -52,10 +52,23 @@ def main():
         app.wait_for("return document.querySelector('[name=learningStepsMinutes]').getAttribute('aria-invalid')",
                      "true")
         app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid.png"))
+        app.script("document.documentElement.setAttribute('data-theme', 'dark')")
+        app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid-dark.png"))
+        app.set_window_size(360, 600)
+        app.wait_for("return window.innerWidth <= 400", True)
+        app.script("document.querySelector('[name=learningStepsMinutes]').scrollIntoView({block: 'center'})")
+        app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid-dark-small.png"))
+        app.script("document.documentElement.setAttribute('data-theme', 'light')")
+        app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid-light-small.png"))
 
         app.click("[data-tab=about]")
         app.wait_for("return document.querySelector('[data-testid=jmdict-attribution]')?.textContent.includes("
                      "'Electronic Dictionary Research and Development Group') ?? false", True)
+        app.script("document.documentElement.setAttribute('data-theme', 'dark')")
+        app.screenshot(os.path.join(artifacts, "about-dark-small.png"))
+        app.set_window_size(1360, 860)
+        app.wait_for("return window.innerWidth > 1000", True)
+        app.script("document.documentElement.setAttribute('data-theme', 'light')")
         app.screenshot(os.path.join(artifacts, "about.png"))
         app.quit()
     print("ok:", artifacts)
