@@ -29,6 +29,17 @@ def stored_interval(folder):
     return json.loads(text)["maximumInterval"]
 
 
+def shot(app, artifacts, name, theme):
+    """A screenshot in `theme`, set on screen only (the stored choice stays as it is)."""
+    app.script("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
+    app.screenshot(os.path.join(artifacts, f"{name}.png"))
+
+
+def small_window(app):
+    app.set_window_size(360, 600)
+    app.wait_for("return window.innerWidth <= 400", True)
+
+
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
@@ -52,24 +63,19 @@ def main():
         app.wait_for("return document.querySelector('[name=learningStepsMinutes]').getAttribute('aria-invalid')",
                      "true")
         app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid.png"))
-        app.script("document.documentElement.setAttribute('data-theme', 'dark')")
-        app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid-dark.png"))
-        app.set_window_size(360, 600)
-        app.wait_for("return window.innerWidth <= 400", True)
+        shot(app, artifacts, "fsrs-settings-invalid-dark", "dark")
+        small_window(app)
         app.script("document.querySelector('[name=learningStepsMinutes]').scrollIntoView({block: 'center'})")
-        app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid-dark-small.png"))
-        app.script("document.documentElement.setAttribute('data-theme', 'light')")
-        app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid-light-small.png"))
+        shot(app, artifacts, "fsrs-settings-invalid-dark-small", "dark")
+        shot(app, artifacts, "fsrs-settings-invalid-light-small", "light")
 
         app.click("[data-tab=about]")
         app.wait_for("return document.querySelector('[data-testid=jmdict-attribution]')?.textContent.includes("
                      "'Electronic Dictionary Research and Development Group') ?? false", True)
-        app.script("document.documentElement.setAttribute('data-theme', 'dark')")
-        app.screenshot(os.path.join(artifacts, "about-dark-small.png"))
+        shot(app, artifacts, "about-dark-small", "dark")
         app.set_window_size(1360, 860)
         app.wait_for("return window.innerWidth > 1000", True)
-        app.script("document.documentElement.setAttribute('data-theme', 'light')")
-        app.screenshot(os.path.join(artifacts, "about.png"))
+        shot(app, artifacts, "about", "light")
         app.quit()
     print("ok:", artifacts)
 
