@@ -172,10 +172,14 @@ describe('Card media', () => {
     await show(bridge, <CardsPage />);
     await clickButton('Play');
     expect(played).toHaveLength(1);
+    const imageButton = container.querySelector('[aria-label="Show the image of 図書館"]') as HTMLButtonElement;
+    imageButton.focus();
     await clickButton('Show the image of 図書館');
     expect(container.querySelector('[role="dialog"] img')?.getAttribute('alt')).toBe('a library');
+    expect(document.activeElement?.textContent).toBe('Close');
     await clickButton('Close');
     expect(container.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(imageButton);
 
     await clickButton('Remove the audio of 図書館');
     expect(bridge.calls.some((c) => c.name === 'remove_native_card_audio')).toBe(false);

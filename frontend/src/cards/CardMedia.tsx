@@ -116,12 +116,17 @@ export function CardRowMedia(props: {
 function ImageOverlay(props: { label: string; onClose: () => void; children: ComponentChildren }) {
   const close = useRef<HTMLButtonElement>(null);
   useEffect(() => {
+    // Keyboard focus comes back to where it was (the row's Image button) when the overlay closes.
+    const before = document.activeElement as HTMLElement | null;
     close.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') props.onClose();
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      before?.focus();
+    };
   }, []);
   return (
     <div class="image-overlay" role="dialog" aria-modal="true" aria-label={`Image of ${props.label}`} onClick={props.onClose}>
