@@ -88,7 +88,7 @@ def main():
             app.wait_for("return document.querySelector('.ai-status-title')?.textContent ?? null", "Connected",
                          timeout=30)
             app.script("[...document.querySelectorAll('button')].find(b => b.textContent === 'Test connection').click()")
-            app.wait_for("return document.querySelector('.ai-tab .success')?.textContent ?? null",
+            app.wait_for("return document.querySelector('.ai-tab p.status')?.textContent ?? null",
                          "The connection works.", timeout=30)
             shots(app, artifacts, "settings-ai")
 

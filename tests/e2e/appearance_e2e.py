@@ -1,5 +1,6 @@
 """Settings → Appearance in the real app: choosing "dark" changes the page's theme at once,
-and after a restart the app starts dark.
+and after a restart the app starts dark. Screenshots: dark, and light and dark at the smallest
+window size.
 
 usage: xvfb-run -a python3 tests/e2e/appearance_e2e.py <yarno binary> [artifact dir]
 """
@@ -60,6 +61,12 @@ def main():
         wait_for_stored(folder, "dark")
         assert app.script("return document.querySelector('.error') === null")
         app.screenshot(os.path.join(artifacts, "appearance-dark.png"))
+        app.set_window_size(360, 600)
+        app.wait_for("return window.innerWidth <= 400", True)
+        app.screenshot(os.path.join(artifacts, "appearance-dark-small.png"))
+        # The light theme only on screen, for its picture: the stored choice stays dark.
+        app.script("document.documentElement.setAttribute('data-theme', 'light')")
+        app.screenshot(os.path.join(artifacts, "appearance-light-small.png"))
         app.quit()
 
         app = App(driver, binary)

@@ -1,6 +1,6 @@
 """Settings → Review scheduling in the real app: the stored parameters load, a changed
 maximum interval is saved to the database with a new version tag, and the About tab shows
-the JMdict credit.
+the JMdict credit. Screenshots in light and dark, also at the smallest window size.
 
 usage: xvfb-run -a python3 tests/e2e/fsrs_settings_e2e.py <yarno binary> [artifact dir]
 """
@@ -29,6 +29,17 @@ def stored_interval(folder):
     return json.loads(text)["maximumInterval"]
 
 
+def shot(app, artifacts, name, theme):
+    """A screenshot in `theme`, set on screen only (the stored choice stays as it is)."""
+    app.script("document.documentElement.setAttribute('data-theme', arguments[0])", theme)
+    app.screenshot(os.path.join(artifacts, f"{name}.png"))
+
+
+def small_window(app):
+    app.set_window_size(360, 600)
+    app.wait_for("return window.innerWidth <= 400", True)
+
+
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
@@ -52,11 +63,19 @@ def main():
         app.wait_for("return document.querySelector('[name=learningStepsMinutes]').getAttribute('aria-invalid')",
                      "true")
         app.screenshot(os.path.join(artifacts, "fsrs-settings-invalid.png"))
+        shot(app, artifacts, "fsrs-settings-invalid-dark", "dark")
+        small_window(app)
+        app.script("document.querySelector('[name=learningStepsMinutes]').scrollIntoView({block: 'center'})")
+        shot(app, artifacts, "fsrs-settings-invalid-dark-small", "dark")
+        shot(app, artifacts, "fsrs-settings-invalid-light-small", "light")
 
         app.click("[data-tab=about]")
         app.wait_for("return document.querySelector('[data-testid=jmdict-attribution]')?.textContent.includes("
                      "'Electronic Dictionary Research and Development Group') ?? false", True)
-        app.screenshot(os.path.join(artifacts, "about.png"))
+        shot(app, artifacts, "about-dark-small", "dark")
+        app.set_window_size(1360, 860)
+        app.wait_for("return window.innerWidth > 1000", True)
+        shot(app, artifacts, "about", "light")
         app.quit()
     print("ok:", artifacts)
 

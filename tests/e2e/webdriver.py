@@ -269,6 +269,10 @@ class App:
         raise WebDriverError(f"{source!r} stayed {value!r}, expected {expected!r}")
 
     def screenshot(self, path):
+        # A change made just before (a theme, a window size) shows only from the next frame
+        # on: wait two frames, or half a second where the page paints none.
+        self.script_async("const done = arguments[0]; setTimeout(done, 500);"
+                          "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
         with open(path, "wb") as f:
             f.write(base64.b64decode(self._call("GET", "/screenshot")))
 

@@ -25,26 +25,29 @@ export function AccountTab() {
   };
 
   return (
-    <section class="card account-tab" aria-labelledby="account-title">
-      <p class="eyebrow">Yarno account</p>
-      <h3 id="account-title">Signed in</h3>
-      <p class="account-email" data-testid="account-email">
-        {account.email ?? 'Signed in'}
-      </p>
-      <p class="secondary">
-        Your study time is kept in step with this account on every computer you sign in on. Signing out keeps the time
-        recorded here.
-      </p>
-      {error && (
-        <p class="error" role="alert">
-          {error}
+    <section class="settings-tab" aria-labelledby="account-heading">
+      <h2 id="account-heading">Account</h2>
+      <article class="card account-tab">
+        <p class="eyebrow">Yarno account</p>
+        <h3>Signed in</h3>
+        <p class="account-email" data-testid="account-email">
+          {account.email ?? 'Signed in'}
         </p>
-      )}
-      <div class="actions">
-        <button type="button" class="secondary-button" disabled={busy} onClick={signOut}>
-          {busy ? 'Signing out…' : 'Sign out'}
-        </button>
-      </div>
+        <p class="secondary">
+          Your study time is kept in step with this account on every computer you sign in on. Signing out keeps the time
+          recorded here.
+        </p>
+        {error && (
+          <p class="error" role="alert">
+            {error}
+          </p>
+        )}
+        <div class="actions">
+          <button type="button" class="secondary-button" disabled={busy} onClick={signOut}>
+            {busy ? 'Signing out…' : 'Sign out'}
+          </button>
+        </div>
+      </article>
     </section>
   );
 }

@@ -61,60 +61,74 @@ export function AiTab() {
 
   const text = state ? STATE_TEXT[state] : null;
   return (
-    <section class="settings-panel ai-tab" aria-labelledby="ai-heading">
-      <h2 id="ai-heading">AI help through the Codex CLI</h2>
-      <p class="secondary">
-        Yarno asks your own Codex CLI, signed in with ChatGPT, to explain words and translate lines. It runs locked down, and
-        nothing is sent until its configuration has been checked.
-      </p>
-      <div class="ai-status" role="status" aria-live="polite" data-state={state ?? 'unknown'}>
-        {busy === 'checking' && !state ? (
-          <p aria-busy="true">Checking the Codex CLI…</p>
-        ) : text ? (
-          <>
-            <p class="ai-status-title">{text.title}</p>
-            <p class="secondary">{text.help}</p>
-          </>
-        ) : (
-          <p class="secondary">The Codex CLI status is not known.</p>
-        )}
-      </div>
-      <div class="button-row">
-        <button type="button" class="secondary-button" disabled={busy !== null} onClick={() => void run('checking', 'get_openai_cli_status')}>
-          Check again
-        </button>
-        <button type="button" class="secondary-button" disabled={busy !== null || state !== 'connected'} onClick={() => void run('testing', 'test_openai_cli_connection')}>
-          {busy === 'testing' ? 'Testing…' : 'Test connection'}
-        </button>
-        {state !== 'connected' && (
-          <button type="button" class="primary" disabled={busy !== null || state === 'missing'} onClick={() => void run('signing-in', 'connect_openai_cli')}>
-            {busy === 'signing-in' ? 'Signing in…' : 'Sign in'}
+    <section class="settings-tab ai-tab" aria-labelledby="ai-heading">
+      <h2 id="ai-heading">AI</h2>
+      <article class="card">
+        <p class="eyebrow">Codex CLI</p>
+        <h3>AI help through the Codex CLI</h3>
+        <p class="secondary">
+          Yarno asks your own Codex CLI, signed in with ChatGPT, to explain words and translate lines. It runs locked down,
+          and nothing is sent until its configuration has been checked.
+        </p>
+        <div class="ai-status" role="status" aria-live="polite" data-state={state ?? 'unknown'}>
+          {busy === 'checking' && !state ? (
+            <p aria-busy="true">Checking the Codex CLI…</p>
+          ) : text ? (
+            <>
+              <p class="ai-status-title">{text.title}</p>
+              <p class="secondary">{text.help}</p>
+            </>
+          ) : (
+            <p class="secondary">The Codex CLI status is not known.</p>
+          )}
+        </div>
+        <div class="button-row">
+          <button type="button" class="secondary-button" disabled={busy !== null} onClick={() => void run('checking', 'get_openai_cli_status')}>
+            Check again
           </button>
+          <button
+            type="button"
+            class="secondary-button"
+            disabled={busy !== null || state !== 'connected'}
+            onClick={() => void run('testing', 'test_openai_cli_connection')}
+          >
+            {busy === 'testing' ? 'Testing…' : 'Test connection'}
+          </button>
+          {state !== 'connected' && (
+            <button type="button" class="primary" disabled={busy !== null || state === 'missing'} onClick={() => void run('signing-in', 'connect_openai_cli')}>
+              {busy === 'signing-in' ? 'Signing in…' : 'Sign in'}
+            </button>
+          )}
+        </div>
+        {busy === 'signing-in' && (
+          <p class="secondary" aria-busy="true">
+            Finish the sign-in in the window the Codex CLI opened. This can take a few minutes.
+          </p>
         )}
-      </div>
-      {busy === 'signing-in' && (
-        <p class="secondary" aria-busy="true">
-          Finish the sign-in in the window the Codex CLI opened. This can take a few minutes.
-        </p>
-      )}
-      {message && (
-        <p class={message.kind === 'ok' ? 'success' : 'error'} role={message.kind === 'ok' ? 'status' : 'alert'}>
-          {message.text}
-        </p>
-      )}
-      <h3>Explanation language</h3>
-      {language && (
-        <ChoiceGroup
-          name="ai-language"
-          label="Explanation language"
-          value={language}
-          choices={[
-            { value: 'english', label: 'English', explanation: 'Explanations are written in English.' },
-            { value: 'japanese', label: 'Japanese', explanation: 'Explanations are written in Japanese.' },
-          ]}
-          onChoose={(v) => void chooseLanguage(v)}
-        />
-      )}
+        {message && (
+          <p class={message.kind === 'ok' ? 'status' : 'error'} role={message.kind === 'ok' ? 'status' : 'alert'}>
+            {message.text}
+          </p>
+        )}
+      </article>
+      <article class="card">
+        <p class="eyebrow">Explanations</p>
+        <h3>Explanation language</h3>
+        {language ? (
+          <ChoiceGroup
+            name="ai-language"
+            label="Explanation language"
+            value={language}
+            choices={[
+              { value: 'english', label: 'English', explanation: 'Explanations are written in English.' },
+              { value: 'japanese', label: 'Japanese', explanation: 'Explanations are written in Japanese.' },
+            ]}
+            onChoose={(v) => void chooseLanguage(v)}
+          />
+        ) : (
+          <p class="secondary">Loading the explanation language…</p>
+        )}
+      </article>
     </section>
   );
 }

@@ -3,10 +3,10 @@
 // level, parts of speech and times. Texts are rendered as text; Escape closes the panel.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { invoke } from '../bridge/invoke';
+import { browseAudioLoader, browseImageLoader } from './CardMedia';
 import type { BrowseItem } from './commands';
 import { formatCue, formatTime } from './format';
-import { AUDIO_TYPES, IMAGE_TYPES, allowedMediaUrl } from './media';
+import { AUDIO_TYPES, IMAGE_TYPES, useMediaUrl } from './media';
 
 const KNOWLEDGE: Record<BrowseItem['knowledge'], string> = {
   new: 'New',
@@ -101,73 +101,32 @@ function SubjectFields({ item }: { item: BrowseItem }) {
   );
 }
 
-type Media = { kind: 'loading' } | { kind: 'failed' } | { kind: 'shown'; url: string };
-
-// Loads one media file of the card into an object URL once, revoked when the panel moves on
-// (callers key their component by the attachment).
-function useMedia(load: () => Promise<string | null>): Media {
-  const [media, setMedia] = useState<Media>({ kind: 'loading' });
-  useEffect(() => {
-    let live = true;
-    let url: string | null = null;
-    load().then(
-      (made) => {
-        url = made;
-        if (!live) {
-          if (made) URL.revokeObjectURL(made);
-          return;
-        }
-        setMedia(made ? { kind: 'shown', url: made } : { kind: 'failed' });
-      },
-      () => {
-        if (live) setMedia({ kind: 'failed' });
-      },
-    );
-    return () => {
-      live = false;
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, []);
-  return media;
-}
-
 function CardImage(props: { cardId: string; attachmentId: string; alt: string | null }) {
-  const media = useMedia(async () =>
-    allowedMediaUrl(await invoke('browse_native_card_image', { cardId: props.cardId, attachmentId: props.attachmentId }), IMAGE_TYPES),
-  );
+  const media = useMediaUrl(props.attachmentId, browseImageLoader(props.cardId, props.attachmentId), IMAGE_TYPES);
   return (
     <figure class="card-detail-media">
       {media.kind === 'loading' && <p class="secondary">Loading the image…</p>}
-      {media.kind === 'failed' && <p class="secondary">The image could not be shown.</p>}
-      {media.kind === 'shown' && <img src={media.url} alt={props.alt ?? 'Card image'} data-testid="card-image" />}
+      {(media.kind === 'failed' || media.kind === 'none') && <p class="secondary">The image could not be shown.</p>}
+      {media.kind === 'ready' && <img src={media.url} alt={props.alt ?? 'Card image'} data-testid="card-image" />}
       {props.alt && <figcaption class="secondary">{props.alt}</figcaption>}
     </figure>
   );
 }
 
+// The line audio loads only when asked for, then plays in a player with its own controls.
 function CardAudio(props: { cardId: string; attachmentId: string }) {
   const [requested, setRequested] = useState(false);
-  if (!requested) {
-    return (
-      <div class="card-detail-media">
+  const media = useMediaUrl(requested ? props.attachmentId : null, browseAudioLoader(props.cardId, props.attachmentId), AUDIO_TYPES);
+  return (
+    <div class="card-detail-media">
+      {!requested && (
         <button type="button" class="secondary-button" onClick={() => setRequested(true)}>
           Play line audio
         </button>
-      </div>
-    );
-  }
-  return <LoadedAudio {...props} />;
-}
-
-function LoadedAudio(props: { cardId: string; attachmentId: string }) {
-  const media = useMedia(async () =>
-    allowedMediaUrl(await invoke('browse_native_card_audio', { cardId: props.cardId, attachmentId: props.attachmentId }), AUDIO_TYPES),
-  );
-  return (
-    <div class="card-detail-media">
+      )}
       {media.kind === 'loading' && <p class="secondary">Loading the audio…</p>}
-      {media.kind === 'failed' && <p class="secondary">The line audio could not be played.</p>}
-      {media.kind === 'shown' && <audio controls autoPlay src={media.url} aria-label="Line audio" data-testid="card-audio" />}
+      {requested && (media.kind === 'failed' || media.kind === 'none') && <p class="secondary">The line audio could not be played.</p>}
+      {media.kind === 'ready' && <audio controls autoPlay src={media.url} aria-label="Line audio" data-testid="card-audio" />}
     </div>
   );
 }

@@ -143,6 +143,25 @@ describe('Card media', () => {
     expect(container.textContent).not.toContain('Play audio');
   });
 
+  it('the play button says when the audio is gone or unplayable, and tries again on the next press', async () => {
+    const answers = [null, { contentType: 'text/html', bytes: [60] }, WAV];
+    const bridge = new FakeBridge({
+      get_browse_catalog: () => catalog([card({ imageAttachmentId: null })]),
+      browse_native_card_audio: () => answers.shift() ?? null,
+    });
+    await show(bridge, <CardsPage />);
+    await clickButton('Play');
+    expect(container.textContent).toContain('This card has no audio any more.');
+    await clickButton('Play');
+    expect(container.textContent).toContain('The audio could not be played.');
+    expect(created).toEqual([]);
+    await clickButton('Play');
+    await clickButton('Play');
+    expect(container.querySelector('[role="alert"]')).toBeNull();
+    expect(played).toEqual(['blob:media-0', 'blob:media-0']);
+    expect(bridge.calls.filter((c) => c.name === 'browse_native_card_audio')).toHaveLength(3);
+  });
+
   it('the card browser plays audio, shows the image and removes the audio after confirmation', async () => {
     const bridge = new FakeBridge({
       get_browse_catalog: () => catalog([card()]),
@@ -153,10 +172,14 @@ describe('Card media', () => {
     await show(bridge, <CardsPage />);
     await clickButton('Play');
     expect(played).toHaveLength(1);
+    const imageButton = container.querySelector('[aria-label="Show the image of 図書館"]') as HTMLButtonElement;
+    imageButton.focus();
     await clickButton('Show the image of 図書館');
     expect(container.querySelector('[role="dialog"] img')?.getAttribute('alt')).toBe('a library');
+    expect(document.activeElement?.textContent).toBe('Close');
     await clickButton('Close');
     expect(container.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(imageButton);
 
     await clickButton('Remove the audio of 図書館');
     expect(bridge.calls.some((c) => c.name === 'remove_native_card_audio')).toBe(false);

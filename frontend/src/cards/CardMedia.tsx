@@ -2,7 +2,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
-import { useAudioPlayer, useMediaUrl, type NativeCardMedia } from './media';
+import { IMAGE_TYPES, useAudioPlayer, useMediaUrl, type NativeCardMedia } from './media';
 
 export function CardImage(props: {
   mediaKey: string;
@@ -10,7 +10,7 @@ export function CardImage(props: {
   className?: string;
   load: () => Promise<NativeCardMedia | null>;
 }) {
-  const image = useMediaUrl(props.mediaKey, props.load);
+  const image = useMediaUrl(props.mediaKey, props.load, IMAGE_TYPES);
   if (image.kind === 'none') return null;
   if (image.kind === 'failed') return <p class="secondary card-media-note">The image could not be shown.</p>;
   if (image.kind === 'loading') return <div class={`card-image-placeholder ${props.className ?? ''}`} aria-hidden="true" />;
@@ -21,7 +21,7 @@ export function PlayAudioButton(props: { label?: string; load: () => Promise<Nat
   const audio = useAudioPlayer(props.load);
   return (
     <>
-      <button type="button" class="secondary-button play-audio" disabled={audio.busy} onClick={() => void audio.play()}>
+      <button type="button" class="secondary-button play-audio" disabled={audio.busy} onClick={audio.play}>
         ▶ {props.label ?? 'Play audio'}
       </button>
       {audio.error && (
@@ -116,12 +116,17 @@ export function CardRowMedia(props: {
 function ImageOverlay(props: { label: string; onClose: () => void; children: ComponentChildren }) {
   const close = useRef<HTMLButtonElement>(null);
   useEffect(() => {
+    // Keyboard focus comes back to where it was (the row's Image button) when the overlay closes.
+    const before = document.activeElement as HTMLElement | null;
     close.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') props.onClose();
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      before?.focus();
+    };
   }, []);
   return (
     <div class="image-overlay" role="dialog" aria-modal="true" aria-label={`Image of ${props.label}`} onClick={props.onClose}>

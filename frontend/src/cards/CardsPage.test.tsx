@@ -392,6 +392,7 @@ describe('Card details', () => {
     expect(rows().map((r) => r.getAttribute('data-id'))).toEqual([MAGIC.id]);
     expect(container.querySelector('[data-deck="Frieren"] .deck-choice')?.getAttribute('aria-pressed')).toBe('true');
     expect(container.querySelector('[data-testid="deck-filter"]')?.textContent).toContain('Frieren');
+    expect(container.querySelector('[data-testid="deck-filter"]')?.getAttribute('aria-label')).toBe('Only deck Frieren: show every deck');
     await click('[data-deck="Default"] .deck-choice');
     expect(rows().map((r) => r.getAttribute('data-id'))).toEqual(['c2']);
     await click('[data-testid="deck-filter"]');

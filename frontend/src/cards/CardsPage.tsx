@@ -56,7 +56,8 @@ export function CardsPage() {
 
   const catalog = load.kind === 'loaded' ? load.catalog : null;
   // A deck that is gone (removed meanwhile) narrows nothing.
-  const deckFilter = deck !== null && catalog?.decks.some((d) => d.id === deck) ? deck : null;
+  const filteredDeck = deck !== null ? catalog?.decks.find((d) => d.id === deck) : undefined;
+  const deckFilter = filteredDeck ? filteredDeck.id : null;
   const items = useMemo(
     () => (catalog ? filterItems(catalog.items, source, search, deckFilter) : []),
     [catalog, source, search, deckFilter],
@@ -208,15 +209,16 @@ export function CardsPage() {
                     </label>
                   ))}
                 </div>
-                {deckFilter !== null && (
+                {filteredDeck && (
                   <button
                     type="button"
                     class="tab active deck-filter"
                     data-testid="deck-filter"
                     title="Show every deck"
+                    aria-label={`Only deck ${filteredDeck.name}: show every deck`}
                     onClick={() => setDeck(null)}
                   >
-                    Deck: {catalog.decks.find((d) => d.id === deckFilter)?.name} ✕
+                    Deck: {filteredDeck.name} <span aria-hidden="true">✕</span>
                   </button>
                 )}
                 <input

@@ -1,6 +1,6 @@
 // Card media from the back end: a content type and the file's bytes as numbers, turned into a
 // Blob URL that the view revokes when it leaves.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import type { BrowseCatalog } from './commands';
 
 export interface NativeCardMedia {
@@ -22,19 +22,18 @@ export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/webp'];
 export const AUDIO_TYPES = ['audio/wav'];
 
 // An object URL of the bytes (the caller revokes it), or null for a type outside `allowed`.
-export function allowedMediaUrl(media: NativeCardMedia | null, allowed: string[]): string | null {
-  if (!media || !allowed.includes(media.contentType) || !Array.isArray(media.bytes)) return null;
+function allowedMediaUrl(media: NativeCardMedia, allowed: string[]): string | null {
+  if (!allowed.includes(media.contentType) || !Array.isArray(media.bytes)) return null;
   return URL.createObjectURL(new Blob([Uint8Array.from(media.bytes)], { type: media.contentType }));
 }
 
-export function mediaUrl(media: NativeCardMedia): string {
-  return URL.createObjectURL(new Blob([new Uint8Array(media.bytes)], { type: media.contentType }));
-}
-
+// `none`: nothing asked for yet, or the card has no such file; `failed`: the load failed or
+// the file is of a type outside the allowed ones.
 export type MediaState = { kind: 'loading' } | { kind: 'none' } | { kind: 'failed' } | { kind: 'ready'; url: string };
 
-// Loads one media file when `key` is set and changes; the URL is revoked on change and unmount.
-export function useMediaUrl(key: string | null, load: () => Promise<NativeCardMedia | null>): MediaState {
+// The one place card media becomes a Blob URL: loads the file when `key` is set and changes,
+// and revokes the URL when the key changes and when the view leaves.
+export function useMediaUrl(key: string | null, load: () => Promise<NativeCardMedia | null>, allowed: string[]): MediaState {
   const [state, setState] = useState<MediaState>(key ? { kind: 'loading' } : { kind: 'none' });
   useEffect(() => {
     if (!key) {
@@ -48,8 +47,8 @@ export function useMediaUrl(key: string | null, load: () => Promise<NativeCardMe
       (media) => {
         if (!live) return;
         if (!media) return setState({ kind: 'none' });
-        url = mediaUrl(media);
-        setState({ kind: 'ready', url });
+        url = allowedMediaUrl(media, allowed);
+        setState(url ? { kind: 'ready', url } : { kind: 'failed' });
       },
       () => live && setState({ kind: 'failed' }),
     );
@@ -61,35 +60,27 @@ export function useMediaUrl(key: string | null, load: () => Promise<NativeCardMe
   return state;
 }
 
-// Plays audio fetched on first use; keeps its Blob URL until the view leaves.
+// Plays a card's audio: the first press loads it, later presses replay the same URL, and a
+// press after a failed load tries again.
 export function useAudioPlayer(load: () => Promise<NativeCardMedia | null>) {
-  const url = useRef<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  useEffect(
-    () => () => {
-      if (url.current) URL.revokeObjectURL(url.current);
-    },
-    [],
-  );
-  const play = async () => {
-    setError(null);
-    setBusy(true);
-    try {
-      if (!url.current) {
-        const media = await load();
-        if (!media) {
-          setError('This card has no audio any more.');
-          return;
-        }
-        url.current = mediaUrl(media);
-      }
-      await new Audio(url.current).play();
-    } catch {
-      setError('The audio could not be played.');
-    } finally {
-      setBusy(false);
-    }
+  const [attempt, setAttempt] = useState(0);
+  const [presses, setPresses] = useState(0);
+  const [playFailed, setPlayFailed] = useState(false);
+  const media = useMediaUrl(attempt > 0 ? `load-${attempt}` : null, load, AUDIO_TYPES);
+  useEffect(() => {
+    if (presses === 0 || media.kind !== 'ready') return;
+    new Audio(media.url).play().catch(() => setPlayFailed(true));
+  }, [presses, media]);
+  const play = () => {
+    setPlayFailed(false);
+    if (media.kind === 'none' || media.kind === 'failed') setAttempt((a) => a + 1);
+    setPresses((p) => p + 1);
   };
-  return { play, error, busy };
+  const error =
+    media.kind === 'failed' || playFailed
+      ? 'The audio could not be played.'
+      : attempt > 0 && media.kind === 'none'
+        ? 'This card has no audio any more.'
+        : null;
+  return { play, error, busy: media.kind === 'loading' };
 }

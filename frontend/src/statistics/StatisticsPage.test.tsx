@@ -75,6 +75,11 @@ describe('Statistics', () => {
     const episode = container.querySelector('[data-testid="episodes-chart"] li')!;
     expect(episode.querySelector('svg')?.getAttribute('aria-label')).toBe('Sousou no Frieren · S1 E10: 23 min');
     expect(episode.textContent).toContain('[SubsPlease] Sousou no Frieren - 10 (1080p) [3B6F0A77]');
+    // Catalogue titles are set in the reading font.
+    expect([...episode.querySelectorAll('.bar-row-text [lang="ja"]')].map((e) => e.className)).toEqual([
+      'bar-row-label',
+      'bar-row-detail secondary',
+    ]);
     expect(text('own-cards')).toBe('34 known of 120');
     expect(text('answers')).toBe('1,234 · 87 % correct');
     expect(text('last-sync')).not.toBe('never');

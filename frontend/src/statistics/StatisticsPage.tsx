@@ -115,6 +115,7 @@ function Figures(props: { statistics: Statistics; period: StatisticsWindowName; 
               key: `${i}`,
               label: `${e.seriesTitle} · ${episodeLabel(e)}`,
               detail: e.episodeTitle,
+              lang: 'ja',
               value: e.seconds,
               text: formatDuration(e.seconds),
             }))}

@@ -45,6 +45,8 @@ export interface BarRow {
   // What the bar is of, and a second line under it.
   label: string;
   detail?: string;
+  // The language of the label and detail texts (titles from the catalogue are Japanese).
+  lang?: string;
   value: number;
   text: string;
 }
@@ -57,9 +59,11 @@ export function HorizontalBars(props: { title: string; rows: BarRow[]; testId?: 
       {props.rows.map((row) => (
         <li key={row.key} class="bar-row">
           <div class="bar-row-text">
-            <span class="bar-row-label">{row.label}</span>
+            <span class="bar-row-label" lang={row.lang}>
+              {row.label}
+            </span>
             {row.detail && (
-              <span class="bar-row-detail secondary" title={row.detail}>
+              <span class="bar-row-detail secondary" lang={row.lang} title={row.detail}>
                 {row.detail}
               </span>
             )}

@@ -90,3 +90,31 @@ describe('Settings → Appearance', () => {
     expect(bridge.calls.map((c) => c.args)).toEqual([{ preference: 'dark' }, { font: 'mincho' }, { preference: 'auto' }]);
   });
 });
+
+describe('Settings tabs', () => {
+  it('move with the arrow, Home and End keys, keeping only the chosen tab in the Tab order', async () => {
+    new FakeBridge().install();
+    render(<Settings preferences={live('auto', 'rounded')} />, container);
+    const selected = () => container.querySelector('[role="tab"][aria-selected="true"]') as HTMLElement;
+    const press = async (key: string) => {
+      await act(async () => {
+        selected().dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      });
+    };
+    const cases: [string, string][] = [
+      ['ArrowLeft', 'about'],
+      ['ArrowRight', 'appearance'],
+      ['ArrowRight', 'overlay'],
+      ['End', 'about'],
+      ['Home', 'appearance'],
+    ];
+    for (const [key, expected] of cases) {
+      await press(key);
+      expect(selected().dataset.tab, key).toBe(expected);
+      expect(document.activeElement, key).toBe(selected());
+    }
+    const inTabOrder = [...container.querySelectorAll<HTMLElement>('[role="tab"]')].filter((t) => t.tabIndex === 0);
+    expect(inTabOrder.map((t) => t.dataset.tab)).toEqual(['appearance']);
+    expect(container.querySelector('[role="tabpanel"]')?.getAttribute('aria-labelledby')).toBe('settings-tab-appearance');
+  });
+});
