@@ -41,8 +41,8 @@ std::shared_ptr<database::Database> outbox_of(std::int64_t rows) {
         "SELECT printf('%08x-0000-7000-8000-%012x', i, i), 'anilist', o.provider_link_uid, printf('c%09d', i), "
         "o.anime_episode_uid, 'episode_completed', 1, CAST(1 + i % 28 AS TEXT), 'regular', "
         "CASE i % 3 WHEN 0 THEN 'submitted' WHEN 1 THEN 'failed' ELSE 'pending' END, "
-        "strftime('%Y-%m-%dT%H:%M:%SZ', ?2, printf('-%d seconds', i)), ?3, i % 9, "
-        "CASE WHEN i % 3 = 0 THEN NULL ELSE strftime('%Y-%m-%dT%H:%M:%SZ', ?2, printf('%+d seconds', (i * 37) % 21600 - 60)) END, "
+        "strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, printf('-%d seconds', i)), ?3, i % 9, "
+        "CASE WHEN i % 3 = 0 THEN NULL ELSE strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, printf('%+d seconds', (i * 37) % 21600 - 60)) END, "
         "CASE WHEN i % 3 = 1 THEN 'AniList progress sync unavailable' END "
         "FROM n, (SELECT provider_link_uid, anime_episode_uid FROM anime_provider_progress_outbox LIMIT 1) o",
         rows, format_rfc3339(kNow), format_rfc3339(kNow)));

@@ -74,7 +74,7 @@ class PlaybackCommandsTest : public DispatcherTest {
     playback_.start_immersion = [this](const Uuid& session, const std::string& episode) {
       immersions_.emplace_back(session.to_string(), episode);
     };
-    playback_.record_anime_playback = [](const Uuid&, const std::string&, const std::string&) {};
+    playback_.record_anime_playback = [](const Uuid&, const domain::LocalEpisodeId&, const domain::AnimeEpisodeId&) {};
     episode_ = database::create_episode(db(), "Nichijou - 01", video_.string(), clock_->now()).value();
     rebuild();
   }
