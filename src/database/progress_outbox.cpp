@@ -137,8 +137,11 @@ Result<std::vector<AnimeProgressOutboxRecord>> due_anime_provider_progress_outbo
   return database.with_connection([&](Connection& connection) -> Result<std::vector<AnimeProgressOutboxRecord>> {
     YARNO_TRY_ASSIGN(Statement query, connection.prepare(
         std::string(kRecordSelect) +
-        "WHERE o.provider_key=?1 AND o.status IN ('pending','failed') "
-        "AND (o.next_attempt_at IS NULL OR (o.next_attempt_at<?4 AND julianday(o.next_attempt_at)<=julianday(?2))) "
+        // Two index ranges, rows never tried and rows due; one OR would scan every waiting row.
+        "WHERE o.uid IN (SELECT uid FROM anime_provider_progress_outbox WHERE provider_key=?1 "
+        "AND status IN ('pending','failed') AND next_attempt_at IS NULL "
+        "UNION ALL SELECT uid FROM anime_provider_progress_outbox WHERE provider_key=?1 "
+        "AND status IN ('pending','failed') AND next_attempt_at<?4 AND julianday(next_attempt_at)<=julianday(?2)) "
         "AND NOT EXISTS(SELECT 1 FROM anime_provider_progress_cooldowns cd WHERE cd.provider_key=?1 "
         "AND julianday(cd.next_attempt_at)>julianday(?2)) "
         "ORDER BY o.created_at, o.uid LIMIT ?3"));
