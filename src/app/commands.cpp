@@ -46,9 +46,9 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_anilist_commands(dispatcher, anilist_services(services, anilist_progress_sync_trigger(progress)));
   add_anilist_progress_commands(dispatcher, progress);
   add_official_review_commands(dispatcher, official_review_services(services.managed.state, services.clock));
-  add_playback_commands(dispatcher, playback_services(services));
+  add_playback_commands(dispatcher, playback_services(services, progress));
   add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
-  add_study_layout_commands(dispatcher, study_layout_services(services));
+  add_study_layout_commands(dispatcher, study_layout_services(services, progress));
   add_episode_card_commands(dispatcher, episode_card_services(services));
   add_local_translation_commands(dispatcher, local_translation_services(services.managed.state, services.events));
   add_ai_commands(dispatcher, ai_services(services));

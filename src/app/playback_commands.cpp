@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/anilist_progress/playback_watcher.hpp"
 #include "app/episode_commands.hpp"
 #include "app/episode_presentation.hpp"
 #include "app/immersion_monitor.hpp"
@@ -128,7 +129,7 @@ auto opened_work(PlaybackServices s, std::string episode_id) {
 void begin_watching(const PlaybackServices& s, const Uuid& session, const std::string& episode_id,
                     const std::optional<std::string>& anime_episode_id) {
   s.start_immersion(session, episode_id);
-  if (anime_episode_id) s.record_anime_playback(session, *anime_episode_id, episode_id);
+  if (anime_episode_id) s.record_anime_playback(session, {episode_id}, {*anime_episode_id});
 }
 
 Json page_with_opened(Json page, const Result<std::string>& opened) {
@@ -226,7 +227,8 @@ Result<WatchPlan> load_watch_plan(database::Database& database, std::string_view
   return plan;
 }
 
-PlaybackServices playback_services(const CommandServices& services) {
+PlaybackServices playback_services(const CommandServices& services,
+                                   const anilist_progress::AnimeProgressSyncHandle& progress) {
   PlaybackServices out;
   out.clock = services.clock;
   out.events = services.events;
@@ -243,9 +245,11 @@ PlaybackServices playback_services(const CommandServices& services) {
       monitor_immersion(*held);
     };
   }
-  // The AniList playback recorder is not part of this build: a linked episode's watch records
-  // no playback attempt yet.
-  out.record_anime_playback = [](const Uuid&, const std::string&, const std::string&) {};
+  out.record_anime_playback = [database = out.database, mpv = out.mpv, progress](
+                                  const Uuid& session, const domain::LocalEpisodeId& episode,
+                                  const domain::AnimeEpisodeId& anime_episode) {
+    anilist_progress::watch_anime_playback(database, mpv, session, episode, anime_episode, progress);
+  };
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/anilist_progress/engine.hpp"
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
 #include "app/events.hpp"
@@ -17,6 +18,7 @@
 #include "core/clock.hpp"
 #include "core/sync.hpp"
 #include "database/database.hpp"
+#include "domain/episode_ids.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 
 namespace yarno::app {
@@ -32,12 +34,16 @@ struct PlaybackServices {
   // Names the new session and its episode as the one being watched, then starts the
   // immersion monitor unless it runs. Returns at once.
   std::function<void(const Uuid& session_id, const std::string& episode_id)> start_immersion;
-  // Follows a linked episode's session for its AniList progress, without being waited for.
-  std::function<void(const Uuid& session_id, const std::string& anime_episode_id, const std::string& episode_id)>
+  // Follows a linked episode's session until it ends (the playback watcher, on a thread of its
+  // own) for its completion and AniList progress. Returns at once.
+  std::function<void(const Uuid& session_id, const domain::LocalEpisodeId& episode,
+                     const domain::AnimeEpisodeId& anime_episode)>
       record_anime_playback;
 };
 
-PlaybackServices playback_services(const CommandServices& services);
+// The watcher's passes use `progress`; without one (empty members) nothing is recorded.
+PlaybackServices playback_services(const CommandServices& services,
+                                   const anilist_progress::AnimeProgressSyncHandle& progress = {});
 
 // What a launch of an episode needs, read from the store in one blocking step.
 struct WatchPlan {

@@ -91,8 +91,11 @@ auto opened_work(StudyLayoutServices s, std::string episode_id) {
   };
 }
 
-void begin_watching(const StudyLayoutServices& s, const Uuid& session, const std::string& episode_id) {
+void begin_watching(const StudyLayoutServices& s, const Uuid& session, const std::string& episode_id,
+                    const std::optional<std::string>& anime_episode_id) {
   s.playback.start_immersion(session, episode_id);
+  if (anime_episode_id && s.playback.record_anime_playback)
+    s.playback.record_anime_playback(session, {episode_id}, {*anime_episode_id});
 }
 
 // Until the player no longer runs the session: one short pool job per poll, a timer between.
@@ -130,7 +133,7 @@ asio::awaitable<Reply> study_task(StudyLayoutServices s, std::string episode_id,
   }
   if (seams::activate_study(*s.playback.study, *study_id, *session, episode_id, plan->subtitle_session_id,
                             plan->video_path)) {
-    begin_watching(s, *session, episode_id);
+    begin_watching(s, *session, episode_id, plan->anime_episode_id);
   } else {
     // Cancelled while it launched: the new player goes at once, so the wait ends at once.
     Result<bool> stopped = co_await blocking(stop_work(s, *session));
@@ -170,9 +173,10 @@ PreparedCommand generic_failure() {
 
 std::string companion_label(const Uuid& study_id) { return std::string(kCompanionLabelPrefix) + study_id.to_string(); }
 
-StudyLayoutServices study_layout_services(const CommandServices& services) {
+StudyLayoutServices study_layout_services(const CommandServices& services,
+                                         const anilist_progress::AnimeProgressSyncHandle& progress) {
   StudyLayoutServices out;
-  out.playback = playback_services(services);
+  out.playback = playback_services(services, progress);
   out.windows = services.study_windows;
   return out;
 }

@@ -23,7 +23,8 @@ struct StudyLayoutServices {
   std::chrono::milliseconds poll_interval = std::chrono::milliseconds(200);
 };
 
-StudyLayoutServices study_layout_services(const CommandServices& services);
+StudyLayoutServices study_layout_services(const CommandServices& services,
+                                         const anilist_progress::AnimeProgressSyncHandle& progress = {});
 
 // "study-companion-" + the study id.
 std::string companion_label(const Uuid& study_id);

@@ -71,14 +71,23 @@ UpdateValues update_values(const AnimeProgressOutboxUpdate& update) {
   return values;
 }
 
-// Seconds from now to the earliest time the query finds (at least 1), or none.
+// Retry and cooldown times are stored as RFC 3339 UTC text, in the program's form (offset
+// +00:00, no, 3, 6 or 9 fraction digits) or the migrations' form (3 fraction digits and Z). In
+// both, text order is time order down to the millisecond, while julianday() rounds to the
+// millisecond. So a text bound 2 ms beyond `now` lets the index on next_attempt_at find every
+// candidate, and julianday() still decides, exactly as before.
+std::string text_bound_after(UtcTime now) { return format_rfc3339(now + std::chrono::milliseconds(2)); }
+std::string text_bound_before(UtcTime now) { return format_rfc3339(now - std::chrono::milliseconds(2)); }
+
+// Seconds from now to the earliest time the query finds (at least 1), or none. The query binds
+// the provider, now and the text bound before now.
 Result<std::optional<std::int64_t>> seconds_until_first(Database& database, const char* sql,
                                                         std::string_view provider_key, UtcTime now) {
   YARNO_TRY_ASSIGN(std::string key, validated_provider_key(provider_key));
   const std::string now_text = format_rfc3339(now);
   YARNO_TRY_ASSIGN(auto earliest, database.with_connection([&](Connection& connection) -> Result<std::optional<std::string>> {
     YARNO_TRY_ASSIGN(Statement query, connection.prepare(sql));
-    YARNO_TRY(query.bind_all(key, now_text));
+    YARNO_TRY(query.bind_all(key, now_text, text_bound_before(now)));
     YARNO_TRY_ASSIGN(bool found, query.step());
     if (!found) return std::optional<std::string>();
     return query.column_optional_text(0);
@@ -124,15 +133,19 @@ Result<std::vector<AnimeProgressOutboxRecord>> due_anime_provider_progress_outbo
   YARNO_TRY_ASSIGN(std::string key, validated_provider_key(provider_key));
   if (limit < 1 || limit > kMaxDueOutboxRows) return AppError::InvalidImport;
   const std::string now_text = format_rfc3339(now);
+  const std::string bound = text_bound_after(now);
   return database.with_connection([&](Connection& connection) -> Result<std::vector<AnimeProgressOutboxRecord>> {
     YARNO_TRY_ASSIGN(Statement query, connection.prepare(
         std::string(kRecordSelect) +
-        "WHERE o.provider_key=?1 AND o.status IN ('pending','failed') "
-        "AND (o.next_attempt_at IS NULL OR julianday(o.next_attempt_at)<=julianday(?2)) "
+        // Two index ranges, rows never tried and rows due; one OR would scan every waiting row.
+        "WHERE o.uid IN (SELECT uid FROM anime_provider_progress_outbox WHERE provider_key=?1 "
+        "AND status IN ('pending','failed') AND next_attempt_at IS NULL "
+        "UNION ALL SELECT uid FROM anime_provider_progress_outbox WHERE provider_key=?1 "
+        "AND status IN ('pending','failed') AND next_attempt_at<?4 AND julianday(next_attempt_at)<=julianday(?2)) "
         "AND NOT EXISTS(SELECT 1 FROM anime_provider_progress_cooldowns cd WHERE cd.provider_key=?1 "
         "AND julianday(cd.next_attempt_at)>julianday(?2)) "
         "ORDER BY o.created_at, o.uid LIMIT ?3"));
-    YARNO_TRY(query.bind_all(key, now_text, limit));
+    YARNO_TRY(query.bind_all(key, now_text, limit, bound));
     return all_rows(query);
   });
 }
@@ -162,12 +175,17 @@ Result<int> defer_due_anime_provider_progress_outbox(Database& database, std::st
 Result<std::optional<std::int64_t>> next_anime_provider_progress_retry_after(Database& database,
                                                                              std::string_view provider_key,
                                                                              UtcTime now) {
+  // The earliest of each waiting status is the first in its index range.
   return seconds_until_first(
       database,
       "SELECT t FROM (SELECT next_attempt_at AS t FROM anime_provider_progress_cooldowns WHERE provider_key=?1 "
-      "AND julianday(next_attempt_at)>julianday(?2) UNION ALL SELECT next_attempt_at FROM "
-      "anime_provider_progress_outbox WHERE provider_key=?1 AND status IN ('pending','failed') "
-      "AND next_attempt_at IS NOT NULL AND julianday(next_attempt_at)>julianday(?2)) "
+      "AND julianday(next_attempt_at)>julianday(?2) "
+      "UNION ALL SELECT * FROM (SELECT next_attempt_at FROM anime_provider_progress_outbox WHERE provider_key=?1 "
+      "AND status='pending' AND next_attempt_at>?3 AND julianday(next_attempt_at)>julianday(?2) "
+      "ORDER BY next_attempt_at LIMIT 1) "
+      "UNION ALL SELECT * FROM (SELECT next_attempt_at FROM anime_provider_progress_outbox WHERE provider_key=?1 "
+      "AND status='failed' AND next_attempt_at>?3 AND julianday(next_attempt_at)>julianday(?2) "
+      "ORDER BY next_attempt_at LIMIT 1)) "
       "ORDER BY julianday(t), t LIMIT 1",
       provider_key, now);
 }
@@ -177,7 +195,7 @@ Result<std::optional<std::int64_t>> next_anime_provider_progress_cooldown_after(
                                                                                 UtcTime now) {
   return seconds_until_first(database,
                              "SELECT next_attempt_at FROM anime_provider_progress_cooldowns WHERE provider_key=?1 "
-                             "AND julianday(next_attempt_at)>julianday(?2)",
+                             "AND next_attempt_at>?3 AND julianday(next_attempt_at)>julianday(?2)",
                              provider_key, now);
 }
 

@@ -349,6 +349,116 @@ TEST_F(ReconcileRaceTest, TwoReconcilesOfOneRowSendOneSave) {
   EXPECT_EQ(newest_row(), "submitted|-|-|1");
 }
 
+// --- the reconcile's outcomes, one row each
+
+OJson node_with(const char* format, std::optional<int> episodes) {
+  OJson node = frieren_node();
+  node["format"] = format;
+  node["episodes"] = episodes ? OJson(*episodes) : OJson(nullptr);
+  return node;
+}
+
+TEST_F(ReconcileRaceTest, EveryOutcomeLeavesItsStatusErrorStateRetryAndAttemptCount) {
+  struct Case {
+    std::string name;
+    std::string number;
+    std::string kind;
+    OJson media;
+    std::optional<OJson> remote;                   // the list entry before; none: no entry
+    std::optional<std::pair<AniListOperation, FakeResponse>> scripted;
+    std::string row;                               // status|last_error|next attempt (+seconds)|attempts
+    std::string remote_state;                      // remote_state_json, "-" for NULL
+    std::size_t requests;
+  };
+  const std::string current2 =
+      R"({"completedOn":null,"progress":2,"repeat":0,"score":0.0,"startedOn":null,"status":"current"})";
+  const std::string started = R"("repeat":0,"score":85.0,"startedOn":{"day":1,"month":10,"year":2023},)";
+  auto state = [&](int progress, const char* status) {
+    return R"({"completedOn":null,"progress":)" + std::to_string(progress) + "," + started + R"("status":")" +
+           status + R"("})";
+  };
+  FakeResponse limited{.status = 429, .headers = {{"Retry-After", "90"}}, .body = "{}"};
+  const std::vector<Case> cases = {
+      {"no list entry: a save of CURRENT", "2", "regular", frieren_node(), std::nullopt, std::nullopt,
+       "submitted|-|-|1", current2, 3},
+      {"PLANNING at 0: a save", "2", "regular", frieren_node(), entry("PLANNING", 0), std::nullopt,
+       "submitted|-|-|1", state(2, "current"), 3},
+      {"CURRENT 8 is ahead of 7: left alone", "7", "regular", frieren_node(), entry("CURRENT", 8), std::nullopt,
+       "satisfied|-|-|0", state(8, "current"), 1},
+      {"COMPLETED 7 at 7: left alone", "7", "regular", frieren_node(), entry("COMPLETED", 7), std::nullopt,
+       "satisfied|-|-|0", state(7, "completed"), 1},
+      {"COMPLETED 5 behind 7: saved as COMPLETED", "7", "regular", frieren_node(), entry("COMPLETED", 5),
+       std::nullopt, "submitted|-|-|1", state(7, "completed"), 3},
+      {"CURRENT 7 at 7 of 12: left alone", "7", "regular", node_with("TV", 12), entry("CURRENT", 7), std::nullopt,
+       "satisfied|-|-|0", state(7, "current"), 2},
+      {"CURRENT 12 at 12 of 12: saved as COMPLETED", "12", "regular", node_with("TV", 12), entry("CURRENT", 12),
+       std::nullopt, "submitted|-|-|1", state(12, "completed"), 3},
+      {"PAUSED ahead: left to the learner", "7", "regular", frieren_node(), entry("PAUSED", 9), std::nullopt,
+       "needs_user_action|remote list entry is paused, dropped, or repeating|-|0", state(9, "paused"), 1},
+      {"DROPPED: left to the learner", "7", "regular", frieren_node(), entry("DROPPED", 3), std::nullopt,
+       "needs_user_action|remote list entry is paused, dropped, or repeating|-|0", state(3, "dropped"), 1},
+      {"REPEATING: left to the learner", "7", "regular", frieren_node(), entry("REPEATING", 3), std::nullopt,
+       "needs_user_action|remote list entry is paused, dropped, or repeating|-|0", state(3, "repeating"), 1},
+      {"a special: no request", "2", "special", frieren_node(), entry("CURRENT", 1), std::nullopt,
+       "needs_user_action|special episodes need a user decision before AniList sync|-|0", "-", 0},
+      {"episode 100000 is a progress value", "100000", "regular", node_with("TV", std::nullopt), entry("CURRENT", 1),
+       std::nullopt, "submitted|-|-|1", state(100000, "current"), 3},
+      {"a movie with no episode count: COMPLETED", "1", "movie", node_with("MOVIE", std::nullopt),
+       entry("PLANNING", 0), std::nullopt, "submitted|-|-|1", state(1, "completed"), 3},
+      {"a movie of one episode: COMPLETED", "1", "movie", node_with("MOVIE", 1), entry("PLANNING", 0), std::nullopt,
+       "submitted|-|-|1", state(1, "completed"), 3},
+      {"a movie row of a TV series: left to the learner", "1", "movie", node_with("TV", 12), entry("PLANNING", 0),
+       std::nullopt, "needs_user_action|movie progress needs a user decision before AniList sync|-|0",
+       state(0, "planning"), 2},
+      {"a movie of two episodes: left to the learner", "1", "movie", node_with("MOVIE", 2), entry("PLANNING", 0),
+       std::nullopt, "needs_user_action|movie progress needs a user decision before AniList sync|-|0",
+       state(0, "planning"), 2},
+      {"a save answering less than sent: failed, 15 minutes", "7", "regular", frieren_node(), entry("CURRENT", 3),
+       std::pair{AniListOperation::SaveProgress, graphql_answer({{"data", {{"SaveMediaListEntry", entry("CURRENT", 6)}}}})},
+       "failed|remote progress response was below local progress|+900|1", state(6, "current"), 3},
+      {"a rate-limited list request: failed, after its retry-after", "7", "regular", frieren_node(),
+       entry("CURRENT", 3), std::pair{AniListOperation::ListState, limited},
+       "failed|AniList rate limited progress sync|+90|1", "-", 1},
+  };
+  std::vector<Case> all = cases;
+  // ("07" and "+7" never reach a row: the catalogue refuses them as episode numbers.)
+  for (const char* number : {"7.5", "0", "100001"})
+    all.push_back({std::string("episode number ") + number, number, "regular", frieren_node(), entry("CURRENT", 1),
+                   std::nullopt,
+                   "needs_user_action|episode number is not an aggregate AniList progress value|-|0", "-", 0});
+
+  for (const Case& c : all) {
+    mark_anew(episodes_[1]);
+    exec("UPDATE anime_provider_progress_outbox SET episode_number='" + c.number + "', episode_kind='" + c.kind +
+         "' WHERE status='pending'");
+    auto loaded = database::anime_provider_progress_outbox_for_immersion_episode(db(), "anilist", episodes_[1]);
+    ASSERT_TRUE(loaded.ok() && loaded->has_value()) << c.name;
+    server_.set_media(154587, c.media);
+    if (c.remote) server_.set_list_entry(154587, kViewer, *c.remote);
+    if (c.scripted) server_.script(c.scripted->first, c.scripted->second);
+    const std::size_t before = server_.requests().size();
+    const UtcTime began = clock_->now();
+
+    bool done = false;
+    anilist_progress::AnimeProgressMutationContext context{handle_.anilist_connection_generation,
+                                                           handle_.anilist_sync_lock, 0, false};
+    asio::co_spawn(io_, run(handle_, **loaded, std::move(context), &done), asio::detached);
+    ASSERT_TRUE(run_until([&] { return done; })) << c.name;
+
+    std::string expected = c.row;
+    if (auto plus = expected.find("|+"); plus != std::string::npos) {
+      auto end = expected.find('|', plus + 1);
+      auto seconds = std::stoi(expected.substr(plus + 2, end - plus - 2));
+      expected.replace(plus + 1, end - plus - 1, format_rfc3339(began + std::chrono::seconds(seconds)));
+    }
+    EXPECT_EQ(newest_row(), expected) << c.name;
+    auto stored = rows("SELECT coalesce(remote_state_json,'-') FROM anime_provider_progress_outbox "
+                       "ORDER BY created_at DESC LIMIT 1");
+    EXPECT_EQ(stored, std::vector<std::string>{c.remote_state}) << c.name;
+    EXPECT_EQ(server_.requests().size() - before, c.requests) << c.name;
+  }
+}
+
 // --- the engine
 
 TEST_F(AniListProgressTest, AnAutomaticPassSendsEveryDueRowAfterOneViewerRequest) {

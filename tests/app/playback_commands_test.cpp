@@ -40,6 +40,20 @@ TEST_F(PlaybackCommandsTest, WatchingStartsMpvMarksTheEpisodeOpenedAndAnswersThe
   EXPECT_EQ(data_files("yarno-learning-overlay-").size(), 1u);
 }
 
+TEST_F(PlaybackCommandsTest, WatchingALinkedEpisodeHandsItsSessionToThePlaybackWatcher) {
+  pair();
+  auto plain = watch();
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(watched_.empty());  // not linked: nothing to follow
+
+  const std::string anime_episode = link_episode();
+  pair();
+  auto session = watch();
+  ASSERT_TRUE(session.has_value());
+  ASSERT_EQ(watched_.size(), 1u);
+  EXPECT_EQ(watched_[0], std::make_pair(session->to_string(), episode_ + "|" + anime_episode));
+}
+
 TEST_F(PlaybackCommandsTest, WatchRefusalsChangeNothing) {
   pair();
   // mpv missing: its public text, no opened mark, no immersion.

@@ -13,6 +13,8 @@
 #include "app/subtitle_pairing_commands.hpp"
 #include "app/window_roles.hpp"
 #include "command_test_support.hpp"
+#include "database/anime_catalogue.hpp"
+#include "database/anime_links.hpp"
 #include "database/episodes.hpp"
 #include "integrations/mpv/mpv_test_support.hpp"
 
@@ -74,7 +76,7 @@ class PlaybackCommandsTest : public DispatcherTest {
     playback_.start_immersion = [this](const Uuid& session, const std::string& episode) {
       immersions_.emplace_back(session.to_string(), episode);
     };
-    playback_.record_anime_playback = [](const Uuid&, const std::string&, const std::string&) {};
+    playback_.record_anime_playback = [](const Uuid&, const domain::LocalEpisodeId&, const domain::AnimeEpisodeId&) {};
     episode_ = database::create_episode(db(), "Nichijou - 01", video_.string(), clock_->now()).value();
     rebuild();
   }
@@ -95,6 +97,28 @@ class PlaybackCommandsTest : public DispatcherTest {
 
   void answer_panel(const std::optional<std::filesystem::path>& path) {
     chooser_->push(path ? std::optional<std::string>(path->string()) : std::nullopt);
+  }
+
+  // Makes `episode_` an episode of an imported anime series (the clip, renamed) and records the
+  // watches the launchers hand to the playback watcher; answers the anime episode.
+  std::string link_episode() {
+    const auto video = scratch_ / "[SubsPlease] Sousou no Frieren - 01 (1080p).mkv";
+    std::filesystem::copy_file(*media_ / "episode.mkv", video);
+    database::AnimeImportInput input;
+    input.display_title = "Sousou no Frieren";
+    input.episodes.push_back({"Sousou no Frieren - 01", video.string(), 1, "1", "regular"});
+    auto receipt = database::import_anime_draft(db(), input, clock_->now());
+    EXPECT_TRUE(receipt.ok());
+    if (!receipt.ok()) return {};
+    episode_ = receipt->first_episode_uid;
+    auto link = database::anime_episode_link_for_immersion_episode(db(), episode_);
+    EXPECT_TRUE(link.ok() && link->has_value());
+    playback_.record_anime_playback = [this](const Uuid& session, const domain::LocalEpisodeId& episode,
+                                             const domain::AnimeEpisodeId& anime_episode) {
+      watched_.emplace_back(session.to_string(), episode.value + "|" + anime_episode.value);
+    };
+    rebuild();
+    return link.ok() && *link ? (*link)->anime_episode_uid : std::string();
   }
 
   // Pairs the clip's subtitles through the command.
@@ -142,6 +166,8 @@ class PlaybackCommandsTest : public DispatcherTest {
   std::shared_ptr<ScriptedFileChooser> chooser_ = std::make_shared<ScriptedFileChooser>();
   std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
   std::vector<std::pair<std::string, std::string>> immersions_;
+  // (session, "local episode|anime episode") of every watch handed to the playback watcher.
+  std::vector<std::pair<std::string, std::string>> watched_;
   PlaybackServices playback_;
   std::string episode_;
 };

@@ -171,6 +171,19 @@ TEST_F(StudyLayoutTest, TheCompanionFollowsAutoPauseAndTheReceiptComesAfterThePl
   EXPECT_EQ(call("exit_study_layout", Json::object(), "main")->resolved, Json(false));
 }
 
+TEST_F(StudyLayoutTest, ALinkedEpisodesStudyHandsItsSessionToThePlaybackWatcher) {
+  const std::string anime_episode = link_episode();
+  rebuild_study();
+  pair();
+  auto layout = start_study();
+  ASSERT_TRUE(run_until([&] { return active(); })) << layout->rejected.value_or("");
+  const Uuid session = *slot()->player_session_id;
+  ASSERT_EQ(watched_.size(), 1u);
+  EXPECT_EQ(watched_[0], std::make_pair(session.to_string(), episode_ + "|" + anime_episode));
+  playback_.mpv->stop_session(session);
+  EXPECT_TRUE(run_until([&] { return layout->resolved.has_value(); }));
+}
+
 TEST_F(StudyLayoutTest, ClosingTheCompanionStopsThePlayerAndEmptiesTheSlot) {
   windows_->monitor = std::nullopt;  // no monitor known: the window system places the companion
   auto layout = start_study(false);
