@@ -90,7 +90,7 @@ struct CardRig {
     services.clock = std::make_shared<SystemClock>();
     services.events = std::make_shared<EventHub>();
     services.start_immersion = [](const Uuid&, const std::string&) {};
-    services.record_anime_playback = [](const Uuid&, const std::string&, const std::string&) {};
+    services.record_anime_playback = [](const Uuid&, const domain::LocalEpisodeId&, const domain::AnimeEpisodeId&) {};
     episode = database::create_episode(*services.database, "Toshokan 01", video.string(), services.clock->now()).value();
     if (!database::write_episode_subtitles(*services.database, episode, "/subs/toshokan-01.srt", kSubtitles,
                                            services.clock->now(), database::SubtitleWrite::FirstPairing)
