@@ -241,18 +241,20 @@ TEST_F(RealMpvTest, AutoPausesOnceAtEachLineEnd) {
     return p.ok() && p->paused;
   };
 
+  // The script looks every 0.1 s of wall time (0.15 s of video at this speed) and a busy machine
+  // delays a look, so a stop may land up to 0.6 s past the line's end: still far from the next line.
   ASSERT_TRUE(eventually(paused));
   std::uint64_t first_stop = position(*mpv);
   EXPECT_GE(first_stop, 2000u);
-  EXPECT_LE(first_stop, 2300u);
+  EXPECT_LE(first_stop, 2600u);
 
   // Resumed, it runs on past that line's end and stops at the next one.
   ASSERT_TRUE(mpv->set_paused(false).ok());
-  ASSERT_TRUE(eventually([&] { return position(*mpv) >= 2600; }));
+  ASSERT_TRUE(eventually([&] { return position(*mpv) >= first_stop + 300; }));
   ASSERT_TRUE(eventually(paused));
   std::uint64_t second_stop = position(*mpv);
   EXPECT_GE(second_stop, 5000u);
-  EXPECT_LE(second_stop, 5300u);
+  EXPECT_LE(second_stop, 5600u);
 
   // A command seek into a line that already paused arms it again.
   auto current = mpv->playback();
@@ -262,7 +264,7 @@ TEST_F(RealMpvTest, AutoPausesOnceAtEachLineEnd) {
   ASSERT_TRUE(eventually(paused));
   std::uint64_t third_stop = position(*mpv);
   EXPECT_GE(third_stop, 5000u);
-  EXPECT_LE(third_stop, 5300u);
+  EXPECT_LE(third_stop, 5600u);
 
   // Switched off, the player runs through the next line's end.
   ASSERT_TRUE(mpv->set_auto_pause(false).ok());
