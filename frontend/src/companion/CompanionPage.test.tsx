@@ -89,7 +89,7 @@ describe('Study companion', () => {
     expect(container.querySelector('.word-conjugation')?.textContent).toBe('Form: want to … (negative)');
     expect(container.querySelector('.grammar-title')?.textContent).toBe('〜たくない');
     expect(container.querySelector('.word-source')?.textContent).toBe('Not studied yet.');
-    expect(buttonText('Explain').disabled).toBe(true);
+    expect([...container.querySelectorAll('.word-actions button')].map((b) => b.textContent)).toEqual(['Make a card']);
     expect(buttonText('Translate with AI').disabled).toBe(false);
     await act(async () => buttonText('Make a card').click());
     expect(makeCard).toHaveBeenCalledWith(BREAKDOWN.tokens[3], BREAKDOWN);

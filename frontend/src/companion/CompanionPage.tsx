@@ -99,9 +99,6 @@ function WordPanel(props: { token: SubtitleToken; line: SubtitleLineBreakdown; a
         <button type="button" class="primary" disabled={!actions.makeCard || !token.cardable} onClick={() => actions.makeCard?.(token, line)}>
           Make a card
         </button>
-        <button type="button" class="secondary-button" disabled={!actions.explainWord} onClick={() => actions.explainWord?.(token, line)}>
-          Explain
-        </button>
       </div>
     </section>
   );
