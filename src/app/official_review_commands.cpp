@@ -2,6 +2,7 @@
 
 #include "app/official_review_json.hpp"
 #include "database/settings.hpp"
+#include "integrations/wanikani/commands.hpp"
 
 namespace yarno::app {
 
@@ -9,6 +10,19 @@ namespace {
 
 constexpr std::string_view kGet = "get_official_review_settings";
 constexpr std::string_view kSave = "save_official_review_settings";
+constexpr std::string_view kSync = "sync_wanikani";
+constexpr std::string_view kStart = "start_official_review";
+constexpr std::string_view kSubmit = "submit_official_answer";
+constexpr std::string_view kUndo = "undo_official_answer";
+constexpr std::string_view kAbandon = "abandon_official_review";
+
+namespace wk = integrations::wanikani;
+using Reviews = std::shared_ptr<wk::service::OfficialReviewService>;
+
+Result<std::string, std::string> text_argument(const Json& value) {
+  if (!value.is_string()) return fail(std::string("expected a string"));
+  return value.get<std::string>();
+}
 
 Result<std::shared_ptr<database::Database>> database_of(const OfficialReviewServices& s) {
   if (s.database == nullptr) return AppError::Busy;
@@ -36,16 +50,98 @@ Result<PreparedCommand, std::string> prepare_save(const OfficialReviewServices& 
       official_review_settings_json);
 }
 
+// Every review command works through the shared service; without one it answers the generic
+// sentence.
+Result<PreparedCommand, std::string> with_reviews(const OfficialReviewServices& s,
+                                                  std::function<asio::awaitable<Reply>(Reviews)> work) {
+  PreparedCommand command;
+  command.task = [reviews = s.reviews, work = std::move(work)]() -> asio::awaitable<Reply> {
+    if (reviews == nullptr) co_return fail(public_error(AppError::Busy));
+    Reviews held = reviews;
+    Reply reply = co_await work(std::move(held));
+    co_return reply;
+  };
+  return command;
+}
+
+asio::awaitable<Reply> run_sync(Reviews reviews) {
+  Result<database::SyncReceipt> receipt = co_await reviews->refresh_provider_due();
+  if (!receipt.ok()) co_return fail(wk::commands::public_sync_error(receipt.error()));
+  co_return sync_receipt_json(*receipt);
+}
+
+asio::awaitable<Reply> run_start(Reviews reviews, database::OfficialReviewSettings settings) {
+  Result<std::optional<database::ReviewPrompt>> prompt = co_await reviews->start_with_settings(settings);
+  if (!prompt.ok()) co_return fail(wk::commands::public_start_error(prompt.error()));
+  if (!*prompt) co_return Json(nullptr);
+  co_return review_prompt_json(**prompt);
+}
+
+asio::awaitable<Reply> run_submit(Reviews reviews, std::string attempt_id, std::string answer) {
+  auto outcome = co_await reviews->submit(std::move(attempt_id), std::move(answer));
+  auto receipt = wk::commands::present_submit(std::move(outcome));
+  if (!receipt.ok()) co_return fail(std::move(receipt).error());
+  co_return official_answer_receipt_json(*receipt);
+}
+
+asio::awaitable<Reply> run_undo(Reviews reviews, std::string attempt_id) {
+  Result<database::ReviewPrompt> prompt = co_await reviews->undo(std::move(attempt_id));
+  if (!prompt.ok()) co_return fail(public_error(prompt.error()));
+  co_return review_prompt_json(*prompt);
+}
+
+asio::awaitable<Reply> run_abandon(Reviews reviews, std::string attempt_id) {
+  Status abandoned = co_await reviews->abandon(std::move(attempt_id));
+  if (!abandoned.ok()) co_return fail(public_error(abandoned.error()));
+  co_return Json(nullptr);
+}
+
+Result<PreparedCommand, std::string> prepare_sync(const OfficialReviewServices& s, const Json&) {
+  return with_reviews(s, [](Reviews reviews) { return run_sync(std::move(reviews)); });
+}
+
+Result<PreparedCommand, std::string> prepare_start(const OfficialReviewServices& s, const Json& args) {
+  YARNO_TRY_ASSIGN(database::OfficialReviewSettings settings,
+                   decode_argument<database::OfficialReviewSettings>(kStart, args, "settings",
+                                                                     read_official_review_settings));
+  return with_reviews(s, [settings](Reviews reviews) { return run_start(std::move(reviews), settings); });
+}
+
+Result<PreparedCommand, std::string> prepare_submit(const OfficialReviewServices& s, const Json& args) {
+  YARNO_TRY_ASSIGN(std::string attempt_id, decode_argument<std::string>(kSubmit, args, "attemptId", text_argument));
+  YARNO_TRY_ASSIGN(std::string answer, decode_argument<std::string>(kSubmit, args, "answer", text_argument));
+  return with_reviews(s, [attempt_id, answer](Reviews reviews) {
+    return run_submit(std::move(reviews), attempt_id, answer);
+  });
+}
+
+Result<PreparedCommand, std::string> prepare_undo(const OfficialReviewServices& s, const Json& args) {
+  YARNO_TRY_ASSIGN(std::string attempt_id, decode_argument<std::string>(kUndo, args, "attemptId", text_argument));
+  return with_reviews(s, [attempt_id](Reviews reviews) { return run_undo(std::move(reviews), attempt_id); });
+}
+
+Result<PreparedCommand, std::string> prepare_abandon(const OfficialReviewServices& s, const Json& args) {
+  YARNO_TRY_ASSIGN(std::string attempt_id, decode_argument<std::string>(kAbandon, args, "attemptId", text_argument));
+  return with_reviews(s, [attempt_id](Reviews reviews) { return run_abandon(std::move(reviews), attempt_id); });
+}
+
 }  // namespace
 
 OfficialReviewServices official_review_services(const std::shared_ptr<State>& state,
                                                 std::shared_ptr<const Clock> clock) {
-  return {state == nullptr ? nullptr : state->database, std::move(clock)};
+  if (state == nullptr) return {nullptr, std::move(clock), nullptr};
+  return {state->database, std::move(clock), state->official_reviews};
 }
 
 void add_official_review_commands(Dispatcher& dispatcher, OfficialReviewServices services) {
   dispatcher.add(kGet, [services](const Json& args, const std::string&) { return prepare_get(services, args); });
   dispatcher.add(kSave, [services](const Json& args, const std::string&) { return prepare_save(services, args); });
+  dispatcher.add(kSync, [services](const Json& args, const std::string&) { return prepare_sync(services, args); });
+  dispatcher.add(kStart, [services](const Json& args, const std::string&) { return prepare_start(services, args); });
+  dispatcher.add(kSubmit, [services](const Json& args, const std::string&) { return prepare_submit(services, args); });
+  dispatcher.add(kUndo, [services](const Json& args, const std::string&) { return prepare_undo(services, args); });
+  dispatcher.add(kAbandon,
+                 [services](const Json& args, const std::string&) { return prepare_abandon(services, args); });
 }
 
 }  // namespace yarno::app

@@ -33,4 +33,76 @@ std::string public_sync_error(const AppError& error) {
   }
 }
 
+std::string public_start_error(const AppError& error) {
+  switch (error.variant()) {
+    case AppError::CredentialServiceUnavailable:
+    case AppError::InvalidToken:
+    case AppError::ProviderUnavailable:
+    case AppError::WaniKaniAuthorizationFailed:
+    case AppError::WaniKaniRateLimited:
+    case AppError::WaniKaniSyncUnavailable:
+      return public_sync_error(error);
+    default:
+      return public_error(error);
+  }
+}
+
+namespace {
+
+// "meaning" gives "Meaning"; the question words are ASCII.
+std::string capitalised(std::string word) {
+  if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+  return word;
+}
+
+std::string answered_message(const database::OfficialAnswerNext& step) {
+  if (step.correct) return capitalised(step.answered_question) + " accepted.";
+  if (step.ordinary_miss == false) {
+    return "WaniKani specifically marks that meaning as not accepted. Try another meaning.";
+  }
+  return "Not quite. Try " + step.answered_question + " again.";
+}
+
+}  // namespace
+
+Result<OfficialAnswerReceipt, std::string> present_submit(
+    Result<service::OfficialSubmitOutcome, service::OfficialSubmitError> outcome) {
+  using service::OfficialSubmitError;
+  if (!outcome.ok()) {
+    const OfficialSubmitError& error = outcome.error();
+    switch (error.kind) {
+      case OfficialSubmitError::Rejected:
+        return fail(std::string("WANIKANI_REJECTED:WaniKani rejected this submission. The assignment remains due."));
+      case OfficialSubmitError::Ambiguous:
+        return fail(std::string(
+            "WANIKANI_AMBIGUOUS:The network result is uncertain. Sync before reviewing this assignment again."));
+      case OfficialSubmitError::AcceptedUnconfirmed:
+        return fail(std::string(
+            "WANIKANI_AMBIGUOUS:The provider accepted the review, but local confirmation needs a sync."));
+      case OfficialSubmitError::OutcomeUnconfirmed:
+        return fail(std::string("WANIKANI_AMBIGUOUS:The review outcome needs a sync before continuing."));
+      case OfficialSubmitError::App:
+        return fail(public_error(error.app));
+    }
+    return fail(public_error(error.app));
+  }
+  OfficialAnswerReceipt receipt;
+  if (auto* next = std::get_if<database::OfficialAnswerNext>(&*outcome)) {
+    receipt.correct = next->correct;
+    receipt.accepted_answer = next->accepted_answer;
+    receipt.message = answered_message(*next);
+    receipt.next_prompt = std::move(next->next_prompt);
+    receipt.incorrect_help = std::move(next->incorrect_help);
+    return receipt;
+  }
+  auto& submitted = std::get<service::OfficialSubmitted>(*outcome);
+  receipt.correct = submitted.correct;
+  receipt.accepted_answer = std::move(submitted.accepted_answer);
+  receipt.message = "Review synced with WaniKani.";
+  receipt.synced = true;
+  receipt.next_prompt = std::move(submitted.next_prompt);
+  receipt.submitted = true;
+  return receipt;
+}
+
 }  // namespace yarno::integrations::wanikani::commands

@@ -3,10 +3,15 @@
 // record the three connection commands answer, and the public texts of the sync area, which
 // the study-time and AniList syncs use as well.
 
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/result.hpp"
+#include "database/official_review_records.hpp"
+#include "integrations/wanikani/service.hpp"
 
 namespace yarno::integrations::wanikani::commands {
 
@@ -19,5 +24,25 @@ Json connection_json(const WaniKaniConnection& connection);
 // The public text of a sync failure: a WANIKANI_SYNC_* text for the variants of a sync, the
 // text of `public_error` for every other. Never carries a detail of the error.
 std::string public_sync_error(const AppError& error);
+
+// The public text of a review start: the sync texts for the failures a sync gives, the
+// `public_error` text for every other.
+std::string public_start_error(const AppError& error);
+
+// What one answered official question tells the learner.
+struct OfficialAnswerReceipt {
+  bool correct = false;
+  std::string accepted_answer;
+  std::string message;
+  bool synced = false;
+  std::optional<database::ReviewPrompt> next_prompt;
+  bool submitted = false;
+  std::optional<database::IncorrectHelp> incorrect_help;
+};
+
+// The receipt of a submit, or its public error text. The message names the question that was
+// answered. Never fails.
+Result<OfficialAnswerReceipt, std::string> present_submit(
+    Result<service::OfficialSubmitOutcome, service::OfficialSubmitError> outcome);
 
 }  // namespace yarno::integrations::wanikani::commands
