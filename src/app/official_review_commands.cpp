@@ -1,6 +1,7 @@
 #include "app/official_review_commands.hpp"
 
 #include "app/official_review_json.hpp"
+#include "database/official_pronunciation.hpp"
 #include "database/settings.hpp"
 #include "integrations/wanikani/commands.hpp"
 
@@ -15,6 +16,8 @@ constexpr std::string_view kStart = "start_official_review";
 constexpr std::string_view kSubmit = "submit_official_answer";
 constexpr std::string_view kUndo = "undo_official_answer";
 constexpr std::string_view kAbandon = "abandon_official_review";
+constexpr std::string_view kAudio = "official_pronunciation_audio";
+constexpr std::string_view kAudioSwitch = "set_official_session_pronunciation_audio";
 
 namespace wk = integrations::wanikani;
 using Reviews = std::shared_ptr<wk::service::OfficialReviewService>;
@@ -125,12 +128,89 @@ Result<PreparedCommand, std::string> prepare_abandon(const OfficialReviewService
   return with_reviews(s, [attempt_id](Reviews reviews) { return run_abandon(std::move(reviews), attempt_id); });
 }
 
+asio::awaitable<Reply> run_audio(OfficialReviewServices s, std::string attempt_id) {
+  auto guard = wk::commands::PronunciationGateGuard::try_take(s.pronunciation_gate);
+  if (!guard) {
+    wk::commands::log_pronunciation_unavailable(s.diagnostics, attempt_id, "fetch_already_active");
+    co_return Json(nullptr);
+  }
+  std::shared_ptr<database::Database> held = s.database;
+  std::string attempt_copy = attempt_id;
+  auto look = [held, attempt_copy]() -> Result<database::OfficialPronunciationLookup> {
+    if (held == nullptr) return AppError::Busy;
+    return database::official_pronunciation_lookup(*held, attempt_copy);
+  };
+  Result<database::OfficialPronunciationLookup> found = co_await blocking(std::move(look));
+  if (!found.ok()) {
+    guard->release();
+    co_return fail(public_error(found.error()));
+  }
+  if (const auto* missing = std::get_if<database::PronunciationUnavailable>(&*found)) {
+    guard->release();
+    wk::commands::log_pronunciation_unavailable(s.diagnostics, attempt_id, missing->reason);
+    co_return Json(nullptr);
+  }
+  database::PronunciationAvailable audio = std::get<database::PronunciationAvailable>(std::move(found).value());
+  std::string url = std::move(audio.url);
+  std::string content_type = std::move(audio.content_type);
+  Result<std::optional<wk::provider::PronunciationAudioBytes>> fetched =
+      co_await s.gateway->pronunciation_audio(std::move(url), std::move(content_type));
+  guard->release();
+  if (!fetched.ok()) {
+    const std::string detail(fetched.error().text());
+    wk::commands::log_pronunciation_unavailable(s.diagnostics, attempt_id, "provider_fetch_failed", detail);
+    co_return fail(public_error(fetched.error()));
+  }
+  if (!*fetched) {
+    wk::commands::log_pronunciation_unavailable(s.diagnostics, attempt_id, "provider_fetch_returned_empty");
+    co_return Json(nullptr);
+  }
+  co_return wk::commands::pronunciation_audio_json((*fetched)->content_type, (*fetched)->bytes);
+}
+
+Result<PreparedCommand, std::string> prepare_audio(const OfficialReviewServices& s, const Json& args) {
+  YARNO_TRY_ASSIGN(std::string attempt_id, decode_argument<std::string>(kAudio, args, "attemptId", text_argument));
+  PreparedCommand command;
+  command.task = [s, attempt_id]() -> asio::awaitable<Reply> {
+    if (s.gateway == nullptr || s.pronunciation_gate == nullptr) co_return fail(public_error(AppError::Busy));
+    OfficialReviewServices services = s;
+    std::string attempt = attempt_id;
+    Reply reply = co_await run_audio(std::move(services), std::move(attempt));
+    co_return reply;
+  };
+  return command;
+}
+
+Result<bool, std::string> flag_argument(const Json& value) {
+  if (!value.is_boolean()) return fail(std::string("expected a boolean"));
+  return value.get<bool>();
+}
+
+Result<PreparedCommand, std::string> prepare_audio_switch(const OfficialReviewServices& s, const Json& args) {
+  YARNO_TRY_ASSIGN(std::string attempt_id,
+                   decode_argument<std::string>(kAudioSwitch, args, "attemptId", text_argument));
+  YARNO_TRY_ASSIGN(bool enabled, decode_argument<bool>(kAudioSwitch, args, "enabled", flag_argument));
+  return blocking_command(
+      [s, attempt_id, enabled]() -> Result<bool> {
+        YARNO_TRY_ASSIGN(auto db, database_of(s));
+        YARNO_TRY(database::set_official_session_pronunciation_audio(*db, attempt_id, enabled));
+        return true;
+      },
+      [](bool) { return Json(nullptr); });
+}
+
 }  // namespace
 
 OfficialReviewServices official_review_services(const std::shared_ptr<State>& state,
                                                 std::shared_ptr<const Clock> clock) {
-  if (state == nullptr) return {nullptr, std::move(clock), nullptr};
-  return {state->database, std::move(clock), state->official_reviews};
+  OfficialReviewServices services;
+  services.clock = std::move(clock);
+  if (state == nullptr) return services;
+  services.database = state->database;
+  services.reviews = state->official_reviews;
+  services.gateway = state->wanikani_gateway;
+  services.pronunciation_gate = state->pronunciation_gate;
+  return services;
 }
 
 void add_official_review_commands(Dispatcher& dispatcher, OfficialReviewServices services) {
@@ -140,6 +220,9 @@ void add_official_review_commands(Dispatcher& dispatcher, OfficialReviewServices
   dispatcher.add(kStart, [services](const Json& args, const std::string&) { return prepare_start(services, args); });
   dispatcher.add(kSubmit, [services](const Json& args, const std::string&) { return prepare_submit(services, args); });
   dispatcher.add(kUndo, [services](const Json& args, const std::string&) { return prepare_undo(services, args); });
+  dispatcher.add(kAudio, [services](const Json& args, const std::string&) { return prepare_audio(services, args); });
+  dispatcher.add(kAudioSwitch,
+                 [services](const Json& args, const std::string&) { return prepare_audio_switch(services, args); });
   dispatcher.add(kAbandon,
                  [services](const Json& args, const std::string&) { return prepare_abandon(services, args); });
 }

@@ -25,6 +25,7 @@
 #include "integrations/account/client.hpp"
 #include "integrations/wanikani/credentials.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
+#include "integrations/wanikani/commands.hpp"
 #include "integrations/wanikani/service.hpp"
 #include "integrations/anilist/client.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
@@ -57,7 +58,8 @@ struct State {
   std::shared_ptr<integrations::mpv::MpvController> mpv;
   std::shared_ptr<PoisonableMutex> ai_request_lock = std::make_shared<PoisonableMutex>();
   std::shared_ptr<PoisonableMutex> audio_capture_lock = std::make_shared<PoisonableMutex>();
-  std::shared_ptr<seams::PronunciationFetchGate> pronunciation_gate = std::make_shared<seams::PronunciationFetchGate>();
+  std::shared_ptr<integrations::wanikani::commands::PronunciationFetchGate> pronunciation_gate =
+      std::make_shared<integrations::wanikani::commands::PronunciationFetchGate>();
   std::shared_ptr<Poisonable<std::optional<seams::StudyPlayback>>> study =
       std::make_shared<Poisonable<std::optional<seams::StudyPlayback>>>();
   std::shared_ptr<Poisonable<std::optional<seams::ImmersionPlaybackContext>>> immersion_context =

@@ -17,10 +17,6 @@
 
 namespace yarno::app::seams {
 
-struct PronunciationFetchGate {
-  std::atomic<bool> busy{false};
-};
-
 class LocalTranslationService {
  public:
   explicit LocalTranslationService(std::filesystem::path model_dir) : model_dir_(std::move(model_dir)) {}

@@ -1,5 +1,7 @@
 #include "integrations/wanikani/commands.hpp"
 
+#include "core/uuid.hpp"
+
 namespace yarno::integrations::wanikani::commands {
 
 Json connection_json(const WaniKaniConnection& connection) { return Json{{"connected", connection.connected}}; }
@@ -103,6 +105,35 @@ Result<OfficialAnswerReceipt, std::string> present_submit(
   receipt.next_prompt = std::move(submitted.next_prompt);
   receipt.submitted = true;
   return receipt;
+}
+
+std::optional<PronunciationGateGuard> PronunciationGateGuard::try_take(std::shared_ptr<PronunciationFetchGate> gate) {
+  bool expected = false;
+  if (!gate || !gate->busy.compare_exchange_strong(expected, true)) return std::nullopt;
+  return PronunciationGateGuard(std::move(gate));
+}
+
+void log_pronunciation_unavailable(const DiagnosticSink& sink, std::string_view attempt_id, std::string_view reason,
+                                   std::optional<std::string_view> detail) {
+  std::string line = "Yarno WaniKani pronunciation audio unavailable: attempt_id=";
+  line += Uuid::parse(attempt_id) ? "uuid" : "invalid";
+  line += " reason=";
+  line += reason;
+  if (detail) {
+    line += " error=";
+    line += *detail;
+  }
+  sink(line);
+}
+
+Json pronunciation_audio_json(std::string_view content_type, std::string_view bytes) {
+  Json out = Json::object();
+  out["contentType"] = std::string(content_type);
+  Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(bytes.size());
+  for (char byte : bytes) list.push_back(static_cast<unsigned char>(byte));
+  out["bytes"] = std::move(list);
+  return out;
 }
 
 }  // namespace yarno::integrations::wanikani::commands

@@ -3,11 +3,14 @@
 // record the three connection commands answer, and the public texts of the sync area, which
 // the study-time and AniList syncs use as well.
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/diagnostics.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "database/official_review_records.hpp"
@@ -44,5 +47,37 @@ struct OfficialAnswerReceipt {
 // answered. Never fails.
 Result<OfficialAnswerReceipt, std::string> present_submit(
     Result<service::OfficialSubmitOutcome, service::OfficialSubmitError> outcome);
+
+// One pronunciation download at a time in the whole app: a try-once flag, not a queue.
+struct PronunciationFetchGate {
+  std::atomic<bool> busy{false};
+};
+
+// Holds the gate from a won compare-and-swap until it goes, on every way out, a destroyed
+// command frame included.
+class PronunciationGateGuard {
+ public:
+  // None when another download holds the gate.
+  static std::optional<PronunciationGateGuard> try_take(std::shared_ptr<PronunciationFetchGate> gate);
+  PronunciationGateGuard(PronunciationGateGuard&& other) noexcept : gate_(std::move(other.gate_)) {}
+  PronunciationGateGuard& operator=(PronunciationGateGuard&&) = delete;
+  ~PronunciationGateGuard() { release(); }
+  void release() {
+    if (gate_) gate_->busy.store(false);
+    gate_.reset();
+  }
+
+ private:
+  explicit PronunciationGateGuard(std::shared_ptr<PronunciationFetchGate> gate) : gate_(std::move(gate)) {}
+  std::shared_ptr<PronunciationFetchGate> gate_;
+};
+
+// "Yarno WaniKani pronunciation audio unavailable: attempt_id=uuid|invalid reason=<reason>";
+// the attempt id itself is never written. `detail` is appended as " error=<detail>" when set.
+void log_pronunciation_unavailable(const DiagnosticSink& sink, std::string_view attempt_id, std::string_view reason,
+                                   std::optional<std::string_view> detail = std::nullopt);
+
+// {"contentType":"audio/mpeg","bytes":[73,68,51]}
+Json pronunciation_audio_json(std::string_view content_type, std::string_view bytes);
 
 }  // namespace yarno::integrations::wanikani::commands
