@@ -194,4 +194,52 @@ describe('OfficialReview', () => {
     expect(bridge.calls.find((c) => c.name === 'abandon_official_review')?.args).toEqual({ attemptId: 'a1' });
     expect(container.querySelector('[role="alert"]')?.textContent).toContain('Yarno could not complete that local action.');
   });
+
+  it('plays the word after a correct reading when the session has audio on, and switches it', async () => {
+    const word: OfficialReviewPrompt = {
+      ...prompt('v1', 'reading'),
+      characters: '一つ',
+      subjectType: 'vocabulary',
+      sessionSettings: { batchSize: 20, ordering: 'available', pronunciationAudioEnabled: true },
+    };
+    let audio: unknown = { contentType: 'audio/mpeg', bytes: [73, 68, 51] };
+    const bridge = new FakeBridge({
+      start_official_review: () => word,
+      submit_official_answer: () => receipt({ acceptedAnswer: 'ひとつ', message: 'Reading accepted.', nextPrompt: word }),
+      official_pronunciation_audio: () => audio,
+      set_official_session_pronunciation_audio: () => null,
+    });
+    const made: Blob[] = [];
+    URL.createObjectURL = (blob: Blob) => {
+      made.push(blob);
+      return `blob:${made.length}`;
+    };
+    URL.revokeObjectURL = () => {};
+    await show(bridge);
+    await click('Start WaniKani review');
+    await answer('hitotsu');
+    await settle();
+    expect(bridge.calls.find((c) => c.name === 'official_pronunciation_audio')?.args).toEqual({ attemptId: 'v1' });
+    expect(made[0].type).toBe('audio/mpeg');
+    expect(new Uint8Array(await made[0].arrayBuffer())).toEqual(new Uint8Array([73, 68, 51]));
+    expect(container.querySelector('[data-testid="wk-audio"]')?.getAttribute('src')).toBe('blob:1');
+
+    // No recording: nothing plays and nothing is shown.
+    audio = null;
+    await answer('hitotsu');
+    await settle();
+    expect(container.querySelector('[data-testid="wk-audio"]')).toBeNull();
+
+    const box = container.querySelector('input[type="checkbox"]') as HTMLInputElement;
+    await act(async () => box.click());
+    await settle();
+    expect(bridge.calls.find((c) => c.name === 'set_official_session_pronunciation_audio')?.args).toEqual({
+      attemptId: 'v1',
+      enabled: false,
+    });
+    const before = bridge.calls.filter((c) => c.name === 'official_pronunciation_audio').length;
+    await answer('hitotsu');
+    await settle();
+    expect(bridge.calls.filter((c) => c.name === 'official_pronunciation_audio').length).toBe(before);
+  });
 });

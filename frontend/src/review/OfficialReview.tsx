@@ -5,6 +5,7 @@ import { useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { routeHref } from '../shell/routes';
 import {
+  audioBlob,
   errorCode,
   errorSentence,
   type IncorrectHelp,
@@ -67,6 +68,34 @@ export function OfficialReview() {
   const [answer, setAnswer] = useState('');
   const [confirming, setConfirming] = useState(false);
   const composing = useRef(false);
+  const [audioUrl, setAudioUrl] = useState<string | null>(null);
+  const [audioOn, setAudioOn] = useState<boolean | null>(null);
+
+  const showAudio = (url: string | null) =>
+    setAudioUrl((old) => {
+      if (old) URL.revokeObjectURL(old);
+      return url;
+    });
+
+  // After a correct reading of a word, its recorded pronunciation, when the session plays it.
+  const playPronunciation = async (answered: OfficialReviewPrompt) => {
+    const on = audioOn ?? answered.sessionSettings?.pronunciationAudioEnabled ?? false;
+    if (!on || answered.question !== 'reading') return;
+    if (answered.subjectType !== 'vocabulary' && answered.subjectType !== 'kana_vocabulary') return;
+    try {
+      const audio = await invoke('official_pronunciation_audio', { attemptId: answered.attemptId });
+      if (audio) showAudio(URL.createObjectURL(audioBlob(audio)));
+    } catch {
+      // No recording is no problem for the review itself.
+    }
+  };
+
+  const switchAudio = (enabled: boolean) =>
+    run('Saving…', async () => {
+      if (!prompt) return;
+      await invoke('set_official_session_pronunciation_audio', { attemptId: prompt.attemptId, enabled });
+      setAudioOn(enabled);
+    });
 
   const run = async (label: string, work: () => Promise<void>) => {
     setBusy(label);
@@ -94,6 +123,7 @@ export function OfficialReview() {
       setReceipt(null);
       setUndoFor(null);
       setAnswer('');
+      setAudioOn(null);
     });
 
   const submit = async (event: Event) => {
@@ -107,8 +137,11 @@ export function OfficialReview() {
     const attemptId = prompt.attemptId;
     await run('Checking…', async () => {
       try {
+        const answered = prompt;
         const result = await invoke('submit_official_answer', { attemptId, answer: typed });
         setReceipt(result);
+        showAudio(null);
+        if (result.correct) void playPronunciation(answered);
         setUndoFor(result.correct ? null : result.nextPrompt?.attemptId ?? null);
         setUndoAttempt(result.correct ? null : attemptId);
         setPrompt(result.nextPrompt);
@@ -199,6 +232,7 @@ export function OfficialReview() {
           </p>
         </div>
       )}
+      {audioUrl && <audio src={audioUrl} autoPlay controls data-testid="wk-audio" />}
       {receipt?.incorrectHelp && <Help help={receipt.incorrectHelp} />}
       {prompt && (
         <form class="wk-prompt" onSubmit={submit}>
@@ -231,6 +265,14 @@ export function OfficialReview() {
               Undo
             </button>
           )}
+          <label>
+            <input
+              type="checkbox"
+              checked={audioOn ?? prompt.sessionSettings?.pronunciationAudioEnabled ?? false}
+              onChange={(e) => void switchAudio((e.target as HTMLInputElement).checked)}
+            />{' '}
+            Play pronunciations in this session
+          </label>
           {!confirming ? (
             <button type="button" onClick={() => setConfirming(true)} disabled={busy !== null}>
               Abandon session

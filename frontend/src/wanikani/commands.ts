@@ -97,3 +97,20 @@ export function errorSentence(error: unknown): string {
   const code = errorCode(text);
   return code ? text.slice(code.length + 1) : text;
 }
+
+export interface PronunciationAudioBytes {
+  contentType: string;
+  bytes: number[];
+}
+
+declare module '../bridge/invoke' {
+  interface Commands {
+    official_pronunciation_audio: { args: { attemptId: string }; result: PronunciationAudioBytes | null };
+    set_official_session_pronunciation_audio: { args: { attemptId: string; enabled: boolean }; result: null };
+  }
+}
+
+// The command's bytes as a playable Blob of their content type.
+export function audioBlob(audio: PronunciationAudioBytes): Blob {
+  return new Blob([Uint8Array.from(audio.bytes)], { type: audio.contentType });
+}
