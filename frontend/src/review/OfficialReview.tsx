@@ -15,6 +15,7 @@ import {
   type TextSegment,
 } from '../wanikani/commands';
 import { toKana } from '../wanikani/kana';
+import './official-review.css';
 
 export const MAX_ANSWER_CHARS = 256;
 
