@@ -210,6 +210,7 @@ describe('OfficialReview', () => {
       set_official_session_pronunciation_audio: () => null,
     });
     const made: Blob[] = [];
+    const saved = [URL.createObjectURL, URL.revokeObjectURL] as const;
     URL.createObjectURL = (blob: Blob) => {
       made.push(blob);
       return `blob:${made.length}`;
@@ -241,5 +242,6 @@ describe('OfficialReview', () => {
     await answer('hitotsu');
     await settle();
     expect(bridge.calls.filter((c) => c.name === 'official_pronunciation_audio').length).toBe(before);
+    [URL.createObjectURL, URL.revokeObjectURL] = saved;
   });
 });
