@@ -51,18 +51,20 @@ void BM_PreviewTenThousandNotePictures(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewTenThousandNotePictures)->Unit(benchmark::kMillisecond);
 
-// arg 0: the preview alone; arg 1: the confirmation alone (on a fresh database each time).
+// arg 0: the preview alone (it writes nothing, so one database serves every run); arg 1: the
+// confirmation alone, on a fresh database and folder each time.
 void BM_PreviewAndImportTenThousandNotePackage(benchmark::State& state) {
   const bool confirm = state.range(0) == 1;
   (void)package();
   const auto folder = std::filesystem::temp_directory_path() / ("yarno-bench-anki-" + std::to_string(::getpid()));
+  auto database = database::Database::open_in_memory().value();
   for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    auto database = database::Database::open_in_memory().value();
-    state.ResumeTiming();
     if (confirm) {
+      state.PauseTiming();
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      database = database::Database::open_in_memory().value();
+      state.ResumeTiming();
       auto receipt = app::import_anki_package_bytes(*database, folder, package(), std::nullopt, std::nullopt, utc_now());
       if (!receipt.ok() || receipt->imported != 10000) state.SkipWithError("package not imported");
     } else {

@@ -8,14 +8,14 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libssl-dev
-  libsodium-dev libarchive-dev zlib1g-dev libicu-dev libhowardhinnant-date-dev libfmt-dev
+  libsodium-dev minisign libarchive-dev zlib1g-dev libicu-dev libhowardhinnant-date-dev libfmt-dev
   libmecab-dev mecab-ipadic-utf8
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   libsentencepiece-dev libopenblas-dev sentencepiece python3-numpy
   libcpp-httplib-dev openssl ca-certificates
   libboost-dev libpqxx-dev postgresql
   mpv ffmpeg fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
-  bubblewrap xdg-dbus-proxy webkit2gtk-driver python3 librsvg2-common x11-utils
+  bubblewrap xdg-dbus-proxy webkit2gtk-driver python3 librsvg2-common x11-utils xdotool
 )
 
 missing=()

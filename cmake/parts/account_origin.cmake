@@ -5,18 +5,5 @@ set(YARNO_ACCOUNT_API_ORIGIN "https://account.yarno.app/" CACHE STRING "Account 
 set(YARNO_ACCOUNT_API_HOST "account.yarno.app" CACHE STRING "Host the account service origin names")
 # The AniList site the sign-in window may show (https, exactly this host).
 set(YARNO_ANILIST_SITE_HOST "anilist.co" CACHE STRING "AniList site host of the sign-in window")
-# Test builds (the end-to-end tests) let the environment route AniList and the sign-in to
-# local fakes; release builds never read those variables.
-if(YARNO_E2E_TESTS)
-  set(YARNO_TEST_NETWORK_DEFAULT ON)
-else()
-  set(YARNO_TEST_NETWORK_DEFAULT OFF)
-endif()
-option(YARNO_TEST_NETWORK "Build the app's local network seams for end-to-end tests" ${YARNO_TEST_NETWORK_DEFAULT})
-if(YARNO_TEST_NETWORK)
-  set(YARNO_TEST_NETWORK_VALUE 1)
-else()
-  set(YARNO_TEST_NETWORK_VALUE 0)
-endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/account_origin.hpp.in
   ${CMAKE_BINARY_DIR}/generated/app/account_origin_setting.hpp @ONLY)

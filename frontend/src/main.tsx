@@ -3,6 +3,7 @@ import './styles/theme.css';
 import { loadCompanionWindowPreferences, loadMainWindowPreferences } from './preferences/apply';
 import { AccountGate } from './account/AccountGate';
 import { CompanionWindow, MainWindow } from './views/App';
+import { UpdateNotification } from './updates/UpdateNotification';
 
 // The reading fonts' style sheet is large (one rule per subset and weight): it loads after
 // the first view, whose text swaps to the web fonts as they arrive.
@@ -21,10 +22,15 @@ async function start(): Promise<void> {
     return;
   }
   const preferences = await loadMainWindowPreferences();
+  // The update notice also shows over the sign-in screen: an update may be what a failing
+  // sign-in needs.
   render(
-    <AccountGate>
-      <MainWindow preferences={preferences} />
-    </AccountGate>,
+    <>
+      <AccountGate>
+        <MainWindow preferences={preferences} />
+      </AccountGate>
+      <UpdateNotification />
+    </>,
     root,
   );
   loadFonts();

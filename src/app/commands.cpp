@@ -5,16 +5,22 @@
 #include "app/anki_commands.hpp"
 #include "app/anilist_commands.hpp"
 #include "app/anilist_progress_commands.hpp"
+#include "app/ai_commands.hpp"
 #include "app/card_commands.hpp"
 #include "app/card_media_commands.hpp"
 #include "app/command_table.hpp"
+#include "app/episode_card_commands.hpp"
 #include "app/episode_commands.hpp"
 #include "app/fsrs_commands.hpp"
 #include "app/line_analysis_commands.hpp"
 #include "app/official_review_commands.hpp"
+#include "app/playback_commands.hpp"
+#include "app/study_layout_commands.hpp"
+#include "app/subtitle_pairing_commands.hpp"
 #include "app/preference_commands.hpp"
 #include "app/statistics_commands.hpp"
 #include "app/study_time_commands.hpp"
+#include "app/update_commands.hpp"
 #include "app/wanikani_commands.hpp"
 
 namespace yarno::app {
@@ -39,6 +45,12 @@ Dispatcher make_dispatcher(asio::any_io_executor runtime, const CommandServices&
   add_anilist_commands(dispatcher, anilist_services(services, anilist_progress_sync_trigger(progress)));
   add_anilist_progress_commands(dispatcher, progress);
   add_official_review_commands(dispatcher, official_review_services(services.managed.state, services.clock));
+  add_playback_commands(dispatcher, playback_services(services));
+  add_subtitle_pairing_commands(dispatcher, subtitle_pairing_services(services));
+  add_study_layout_commands(dispatcher, study_layout_services(services));
+  add_episode_card_commands(dispatcher, episode_card_services(services));
+  add_ai_commands(dispatcher, ai_services(services));
+  add_update_commands(dispatcher, update_services(services));
   return dispatcher;
 }
 

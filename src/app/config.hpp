@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/account_origin_setting.hpp"
+#include "updater/updater_settings.hpp"
 
 namespace yarno::app {
 
@@ -25,6 +26,12 @@ struct AppConfig {
   std::string_view account_api_host = YARNO_ACCOUNT_API_HOST;
   // The AniList site the sign-in window may show, over https and exactly this host.
   std::string_view anilist_site_host = YARNO_ANILIST_SITE_HOST;
+  // The running version and the updater's settings: the endpoint is the account origin plus
+  // "desktop/update/linux/<arch>/<version>"; the key is empty unless the build was given one.
+  std::string_view version = YARNO_APP_VERSION;
+  std::string_view update_arch = YARNO_UPDATE_ARCH;
+  std::string_view update_download_host = YARNO_UPDATE_DOWNLOAD_HOST;
+  std::string_view updater_public_key = YARNO_UPDATER_PUBLIC_KEY;
   // The WaniKani REST API; every sync request and every next-page URL stays on this host.
   std::string_view wanikani_api_host = "api.wanikani.com";
   // The video sites whose learning time a browser extension may report, as origin texts.

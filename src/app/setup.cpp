@@ -9,6 +9,8 @@
 #include <asio/this_coro.hpp>
 
 #include "app/study_time_sync_task.hpp"
+#include "app/update_setup.hpp"
+#include "core/blocking.hpp"
 #include "integrations/account/origin.hpp"
 #include "app/anilist_progress_commands.hpp"
 
@@ -88,12 +90,14 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
       !environment.prune_card_media(card_media, **database).ok()) {
     return stop(setup_error::kPruneMedia);
   }
-  http::ClientOptions http_options;
+  // The test build's CA and routes go to every client alike.
+  http::ClientOptions network;
+  network.extra_ca_file = environment.test_ca_file;
+  network.local_routes = environment.test_routes;
+  http::ClientOptions http_options = network;
   http_options.total_timeout = std::chrono::seconds(10);
   http_options.max_redirects = 0;
   http_options.user_agent.clear();  // the shared client sends no User-Agent
-  if (environment.test_ca_file) http_options.extra_ca_file = environment.test_ca_file;
-  http_options.local_routes = environment.test_routes;
   auto http_client = http::make_client(std::move(http_options));
   if (!http_client.ok()) return stop(setup_error::kAccountAccess);
 
@@ -105,6 +109,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   state->wanikani_credentials = credentials::make_platform_vault(service, credentials::kWaniKaniTokenAccount);
   integrations::wanikani::provider::GatewayOptions gateway_options;
   gateway_options.api_host = std::string(config.wanikani_api_host);
+  gateway_options.http = network;
   auto gateway = integrations::wanikani::provider::OfficialWaniKaniGateway::create(std::move(gateway_options));
   if (!gateway.ok()) return stop(setup_error::kWaniKani);
   state->wanikani_gateway = std::move(gateway).value();
@@ -112,7 +117,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
       state->database, state->wanikani_credentials, state->wanikani_gateway);
   state->account_credentials = credentials::make_platform_vault(service, credentials::kAccountTokenAccount);
   state->anilist_credentials = credentials::make_platform_vault(service, credentials::kAniListTokenAccount);
-  auto anilist = integrations::anilist::AniListClient::create();
+  auto anilist = integrations::anilist::AniListClient::create(network);
   if (!anilist.ok()) return stop(setup_error::kAniList);
   state->anilist = std::make_shared<integrations::anilist::AniListClient>(std::move(anilist).value());
   state->http_client = std::move(http_client).value();
@@ -127,8 +132,8 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   ManagedState managed;
   managed.instance_lock = std::get<std::shared_ptr<InstanceLock>>(std::move(instance_lock));
   managed.state = std::move(state);
-  managed.codex = std::make_shared<seams::OpenAiCliService>();
-  managed.updates = std::make_shared<seams::UpdateService>();
+  managed.codex = std::make_shared<integrations::codex_cli::OpenAiCliService>();
+  managed.updates = make_update_service(config, environment.test_ca_file, environment.test_routes);
   return managed;
 }
 
@@ -144,9 +149,8 @@ anilist_progress::AnimeProgressSyncHandle startup_progress_handle(const ManagedS
 
 asio::awaitable<void> startup_task(ManagedState managed, std::shared_ptr<EventSink> events,
                                    std::shared_ptr<const Clock> clock) {
-  // The update check starts here too once its service exists; each background sync has its
-  // own single-flight rule. The first AniList progress pass also rebuilds the delayed pass from
-  // the stored retry times.
+  // Each background sync has its own single-flight rule. The first AniList progress pass also
+  // rebuilds the delayed pass from the stored retry times; the update check is the last step.
   if (managed.state == nullptr) co_return;
   StudyTimeSyncHandles handles = study_time_sync_handles(*managed.state, events, clock);
   auto executor = co_await asio::this_coro::executor;
@@ -156,6 +160,12 @@ asio::awaitable<void> startup_task(ManagedState managed, std::shared_ptr<EventSi
     auto pass = anilist_progress::sync_anilist_progress(std::move(handle));
     co_await std::move(pass);
   }
+  std::shared_ptr<updater::UpdateService> updates = managed.updates;
+  if (updates == nullptr) co_return;
+  auto check = [updates]() -> Result<Json> { return updater::check(*updates); };
+  // The check writes every outcome into the service; its answer is not needed here.
+  auto checked = co_await blocking(check);
+  (void)checked;
 }
 
 }  // namespace yarno::app

@@ -61,7 +61,8 @@ struct SetupEnvironment {
       [](const std::filesystem::path& folder, database::Database& database) {
         return prune_orphan_card_media_files(folder, database);
       };
-  // Test builds only: one more trusted CA and host routes to 127.0.0.1 for the shared client.
+  // Test builds only: one more trusted CA and host routes to 127.0.0.1 for every HTTP client
+  // (the shared one, AniList's and WaniKani's).
   std::optional<std::filesystem::path> test_ca_file;
   std::vector<http::LocalRoute> test_routes;
   // Called with the data folder when another instance already runs on it.

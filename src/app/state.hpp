@@ -28,7 +28,9 @@
 #include "integrations/wanikani/commands.hpp"
 #include "integrations/wanikani/service.hpp"
 #include "integrations/anilist/client.hpp"
+#include "integrations/codex_cli/service.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
+#include "updater/service.hpp"
 
 namespace yarno::app {
 
@@ -75,8 +77,8 @@ struct State {
 // Everything the setup step publishes as managed state.
 struct ManagedState {
   std::shared_ptr<State> state;
-  std::shared_ptr<seams::OpenAiCliService> codex;
-  std::shared_ptr<seams::UpdateService> updates;
+  std::shared_ptr<integrations::codex_cli::OpenAiCliService> codex;
+  std::shared_ptr<updater::UpdateService> updates;
   // Held for the life of the process: no second instance runs on the same data folder.
   std::shared_ptr<InstanceLock> instance_lock;
 };

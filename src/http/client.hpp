@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ struct Request {
   std::size_t max_body_bytes = 1024 * 1024;
 };
 
+struct Response;
+
 struct Response {
   long status = 0;
   // The headers of the final answer, names as the server wrote them.
@@ -51,6 +54,12 @@ struct Response {
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;
 };
+
+// Streams a body instead of holding it: called once per received chunk, in order, with the
+// final answer's status and headers already in `head`. Returning false stops the transfer
+// (the body then counts as broken off). The request's byte limit still applies, declared
+// or streamed; a streamed answer's `body` is an empty string.
+using BodySink = std::function<bool(std::string_view chunk, const Response& head)>;
 
 struct Error {
   enum Kind {
@@ -83,6 +92,9 @@ struct ClientOptions {
   bool https_only = true;
   // Empty: no User-Agent header is sent.
   std::string user_agent = "Yarno";
+  // Set: a transfer that moves no byte for this long stops (a stall limit for long
+  // downloads, usually with a generous total timeout).
+  std::optional<std::chrono::milliseconds> stall_timeout;
 
   // Test seam: one more trusted CA (PEM) beside the system store, and routes of
   // host names to 127.0.0.1. With routes set, no proxy is used.
@@ -95,6 +107,17 @@ class Client {
   virtual ~Client() = default;
   // Blocking; call it from the blocking pool.
   virtual Result<Response, Error> send(const Request& request) = 0;
+  // Blocking, like `send`, but hands the body to `sink` as it arrives. The default holds the
+  // body and then passes it as one chunk (for fakes).
+  virtual Result<Response, Error> stream(const Request& request, const BodySink& sink) {
+    auto response = send(request);
+    if (response.ok() && response->body && !response->body->empty() && !sink(*response->body, *response)) {
+      response->body.reset();
+      response->body_loss = Response::BodyLoss::BrokenOff;
+    }
+    if (response.ok() && response->body) response->body->clear();
+    return response;
+  }
 };
 
 // Fails when the options cannot be used (the extra CA file cannot be read).

@@ -73,10 +73,17 @@ bool is_followed_redirect(long status, bool following) {
 
 // What the callbacks of one transfer build.
 struct Transfer {
-  explicit Transfer(std::size_t limit, bool following) : body(limit), following(following) {}
+  explicit Transfer(std::size_t limit, bool following, const BodySink* sink = nullptr)
+      : body(limit), following(following), sink(sink), limit(limit) {}
   Response response;
   BoundedBody body;
   bool following;
+  // Streaming: chunks go to the sink and are only counted here.
+  const BodySink* sink;
+  std::uint64_t limit;
+  std::uint64_t streamed = 0;
+  bool streamed_too_long = false;
+  bool sink_stopped = false;
   bool headers_done = false;  // the final answer's header block has ended
   bool has_location = false;
 
@@ -135,6 +142,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   // Returning less than given stops the transfer; the body is then given up.
+  if (transfer->sink) {
+    std::size_t length = size * count;
+    transfer->streamed += length;
+    if (transfer->streamed > transfer->limit) {
+      transfer->streamed_too_long = true;
+      return 0;
+    }
+    if (!(*transfer->sink)(std::string_view(data, length), transfer->response)) {
+      transfer->sink_stopped = true;
+      return 0;
+    }
+    return length;
+  }
   return transfer->body.append(std::string_view(data, size * count)) ? size * count : 0;
 }
 
@@ -168,7 +188,14 @@ class CurlClient final : public Client {
   CurlClient(ClientOptions options, std::string extra_ca_pem)
       : options_(std::move(options)), extra_ca_pem_(std::move(extra_ca_pem)) {}
 
-  Result<Response, Error> send(const Request& request) override {
+  Result<Response, Error> send(const Request& request) override { return perform(request, nullptr); }
+
+  Result<Response, Error> stream(const Request& request, const BodySink& sink) override {
+    return perform(request, &sink);
+  }
+
+ private:
+  Result<Response, Error> perform(const Request& request, const BodySink* sink) {
     YARNO_TRY_ASSIGN(bool loopback_http, check_request(request));
     CurlHandle handle;
     if (!handle.easy) return fail(error(Error::Transport, "curl_easy_init failed"));
@@ -182,6 +209,11 @@ class CurlClient final : public Client {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    if (options_.stall_timeout) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                       std::max(1L, static_cast<long>(options_.stall_timeout->count() / 1000)));
+    }
     if (!options_.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -225,7 +257,7 @@ class CurlClient final : public Client {
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handle.headers);
 
-    Transfer transfer(request.max_body_bytes, options_.max_redirects > 0);
+    Transfer transfer(request.max_body_bytes, options_.max_redirects > 0, sink);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
@@ -239,6 +271,16 @@ class CurlClient final : public Client {
     }
     // The answer arrived; a body that broke off or grew too long is given up.
     if (code != CURLE_OK) transfer.body.give_up();
+    if (sink) {
+      if (transfer.body.exceeded() || transfer.streamed_too_long) {
+        transfer.response.body_loss = Response::BodyLoss::TooLong;
+      } else if (code != CURLE_OK || transfer.body.given_up()) {
+        transfer.response.body_loss = Response::BodyLoss::BrokenOff;
+      } else {
+        transfer.response.body = std::string();
+      }
+      return std::move(transfer.response);
+    }
     if (transfer.body.exceeded()) {
       transfer.response.body_loss = Response::BodyLoss::TooLong;
     } else if (transfer.body.given_up()) {
@@ -247,8 +289,6 @@ class CurlClient final : public Client {
     transfer.response.body = std::move(transfer.body).take();
     return std::move(transfer.response);
   }
-
- private:
 
   Result<bool, Error> check_request(const Request& request) const {
     CurlUrl parsed;

@@ -19,7 +19,7 @@
 
 namespace yarno::app::testing {
 
-struct RecordingEvents final : EventSink {
+struct AccountEventNames final : EventSink {
   void emit(std::string_view event, const Json&) override {
     std::lock_guard lock(mutex);
     events.emplace_back(event);
@@ -113,7 +113,7 @@ class AccountTest : public DispatcherTest {
       std::make_shared<::yarno::testing::MemoryCredentialVault>();
   std::shared_ptr<std::atomic<bool>> busy_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
+  std::shared_ptr<AccountEventNames> events_ = std::make_shared<AccountEventNames>();
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(UtcTime(std::chrono::seconds(1'760'000'000)));
   std::vector<std::int64_t> sleeps_;
   std::atomic<int> syncs_started_{0};

@@ -228,15 +228,16 @@ def main():
     folder = tempfile.mkdtemp(prefix="yarno-e2e-certs-")
     ca, cert, key = certificates(folder)
     fakes = Fakes(cert, key)
-    os.environ.update({
-        "YARNO_TEST_CA_FILE": ca,
-        "YARNO_TEST_HOST_ROUTES": f"graphql.anilist.co:443={fakes.port(fakes.api)}",
-        "YARNO_TEST_ACCOUNT_API_ORIGIN": f"http://127.0.0.1:{fakes.port(fakes.relay)}/",
-        "YARNO_TEST_ANILIST_SITE_HOST": "127.0.0.1",
-        "YARNO_TEST_WEB_CERTIFICATE": cert,
-        "YARNO_TEST_WEB_HOSTS": "127.0.0.1,localhost",
-    })
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
+        # AniList's API behind a route of its real host; the sign-in window (WebKit, which the
+        # routes do not reach) opens the local relay and site.
+        driver.trust_ca(ca)
+        driver.add_app_args("--route", f"graphql.anilist.co:443={fakes.port(fakes.api)}",
+                            "--sign-in-origin", f"http://127.0.0.1:{fakes.port(fakes.relay)}/",
+                            "--sign-in-site-host", "127.0.0.1",
+                            "--sign-in-certificate", cert,
+                            "--sign-in-certificate-host", "127.0.0.1",
+                            "--sign-in-certificate-host", "localhost")
         app = App(driver, binary)
         open_tab(app)
         app.wait_for(STATE, "disconnected")

@@ -69,11 +69,13 @@ def main():
             os.makedirs(os.path.dirname(single))
             with open(single, "wb") as f:
                 f.write(b"\x1a\x45\xdf\xa3 not really a video")
-            os.environ.update(anilist.environment())
             os.environ["YARNO_AUTOMATION_CHOOSER_ANSWERS"] = f"{season}\n{single}\n"
 
             with app_test(sys.argv) as (driver, binary, artifacts, data_home):
+                anilist.use_with(driver)
                 app = App(driver, binary)
+                app.wait_until_started()
+                app.click("a.nav-link[href='#library']")
                 app.find("#library-heading")
                 app.click("[data-testid=import-anime-folder]")
                 app.find(".anime-import")

@@ -1,7 +1,7 @@
 """A fake AniList GraphQL endpoint for end-to-end runs: HTTPS on 127.0.0.1 with a throwaway CA
 made by the openssl tool, answering the anime search and the characters operation from fixed
-data (or failing every request when told to), and recording what it received. The app reaches
-it through YARNO_AUTOMATION_CA_FILE and YARNO_AUTOMATION_HOST_ROUTES."""
+data (or failing every request when told to), and recording what it received. The app's test
+build reaches it through its CA and a route of the real host (`use_with`)."""
 
 import http.server
 import json
@@ -70,9 +70,10 @@ class FakeAniList:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def environment(self):
-        return {"YARNO_AUTOMATION_CA_FILE": self.ca_file,
-                "YARNO_AUTOMATION_HOST_ROUTES": f"{HOST}:443={self.port}"}
+    def use_with(self, driver):
+        """Has every later app run of `driver` trust this fake's CA and reach it as HOST."""
+        driver.trust_ca(self.ca_file)
+        driver.add_app_args("--route", f"{HOST}:443={self.port}")
 
     def operations(self):
         return [("YarnoAnimeSearch" if "YarnoAnimeSearch" in r.get("query", "") else

@@ -43,6 +43,9 @@ class Driver:
     def __init__(self, data_home):
         self.data_home = data_home
         self.sessions = []
+        self.account = None
+        self.extra_cas = []
+        self.extra_args = []
         self.port = _free_port()
         env = dict(os.environ, XDG_DATA_HOME=data_home, YARNO_ALLOW_AUTOMATION="1")
         self.process = subprocess.Popen(
@@ -56,6 +59,30 @@ class Driver:
             except OSError:
                 time.sleep(0.1)
         raise WebDriverError("WebKitWebDriver did not start")
+
+    def trust_ca(self, ca_file):
+        """Another throwaway CA (PEM) the app's HTTP clients trust, for a test's own fakes."""
+        self.extra_cas.append(ca_file)
+
+    def add_app_args(self, *args):
+        """More test-build options for every later run, e.g. a fake's `--route HOST:443=PORT`."""
+        self.extra_args.extend(args)
+
+    def app_args(self):
+        """The test build's options: one CA bundle (the account service's CA and the test's),
+        the account host's route, then the test's own options."""
+        cas = ([self.account.ca] if self.account else []) + self.extra_cas
+        args = []
+        if cas:
+            bundle = os.path.join(self.data_home, "test-ca-bundle.pem")
+            with open(bundle, "w") as out:
+                for ca in cas:
+                    with open(ca) as f:
+                        out.write(f.read().rstrip("\n") + "\n")
+            args += ["--test-ca", bundle]
+        if self.account:
+            args += self.account.route_args()
+        return args + self.extra_args
 
     def request(self, method, path, body=None, timeout=60):
         data = None if body is None else json.dumps(body).encode()
@@ -135,8 +162,8 @@ class AccountService:
         if status != 201:
             raise WebDriverError(f"registration answered {status}: {body[:200]!r}")
 
-    def app_args(self):
-        return ["--test-ca", self.ca, "--route", f"{self.HOST}:443={self.port}"]
+    def route_args(self):
+        return ["--route", f"{self.HOST}:443={self.port}"]
 
     def stop(self):
         self.process.terminate()
@@ -152,10 +179,10 @@ class App:
     signs in with the service's account unless `sign_in` is false (the session then stays for
     the next run, as the keyring keeps the token)."""
 
-    def __init__(self, driver, binary, sign_in=True):
+    def __init__(self, driver, binary, sign_in=True, extra_args=()):
         self.driver = driver
-        account = getattr(driver, "account", None)
-        args = account.app_args() if account else []
+        account = driver.account
+        args = driver.app_args() + list(extra_args)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args},
             "pageLoadStrategy": "none",

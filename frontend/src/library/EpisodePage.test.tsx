@@ -242,4 +242,41 @@ describe('Episode page', () => {
     // (Pages of earlier tests still listen too; at least this one read again.)
     expect(bridge.calls.filter((c) => c.name === 'get_episode_detail').length).toBeGreaterThan(reads);
   });
+
+  it('pairs subtitles, then watches with the chosen auto-pause, and says why mpv failed', async () => {
+    let paired = false;
+    const bridge = new FakeBridge({
+      get_episode_detail: () => detail({ episode: summary({ subtitleReady: paired, subtitleSourceAvailable: paired }) }),
+      pair_episode_subtitles: () => {
+        paired = true;
+        return detail();
+      },
+      watch_episode_in_mpv: () => {
+        throw 'MPV_UNAVAILABLE:Yarno could not find mpv on this device.';
+      },
+    });
+    await show(bridge);
+    expect(button('Watch').disabled).toBe(true);
+    await click('Pair Japanese subtitles…');
+    expect(container.textContent).toContain('The subtitles are paired with this episode.');
+    expect(button('Watch').disabled).toBe(false);
+    expect(button('Replace subtitles…')).toBeTruthy();
+    const toggle = container.querySelector('.watch-actions input[type="checkbox"]') as HTMLInputElement;
+    await act(async () => toggle.click());
+    await click('Watch');
+    expect(bridge.calls.find((c) => c.name === 'watch_episode_in_mpv')?.args).toEqual({ episodeId: FRIEREN_1, autoPause: false });
+    expect(alert()).toContain('Install mpv');
+  });
+
+  it('offers to find moved subtitles, and a closed panel changes nothing', async () => {
+    const bridge = new FakeBridge({
+      get_episode_detail: () => detail({ episode: summary({ subtitleSourceAvailable: false }) }),
+      relink_episode_subtitles: () => null,
+    });
+    await show(bridge);
+    await click('Find the moved subtitles…');
+    expect(bridge.calls.map((c) => c.name)).toEqual(['get_episode_detail', 'relink_episode_subtitles']);
+    expect(container.querySelector('[role="status"]')).toBeNull();
+    expect(alert()).toBeUndefined();
+  });
 });

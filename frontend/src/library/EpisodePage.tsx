@@ -1,13 +1,17 @@
 // One episode: its files, its anime link, and its most frequent words twelve at a time, with
 // the actions that point it at a moved video, correct or remove its anime link.
 import { ImportedNotice } from '../anime_import/importedNotice';
+import { ExplainWord } from '../ai/ExplainWord';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { routeHref } from '../shell/routes';
 import type { AnimeEpisodeLink, EpisodeDetail, EpisodeKind, EpisodeVocabulary } from './commands';
 import { CoverImage } from './CoverImage';
+import { EpisodeWordActions } from '../episode_cards/EpisodeWordActions';
 import { episodePlace, formatDate, libraryErrorText, providerLine, subtitleStatus, WORD_STATE_LABELS } from './format';
 import '../anilist/commands';
+import '../player/commands';
+import { playerErrorText } from '../player/format';
 import './library.css';
 
 const MAX_WORD_OFFSET = 10_000;
@@ -87,6 +91,7 @@ function WordPager(props: { episodeId: string; first: EpisodeVocabulary }) {
                 {word.raw}
               </span>
               <span class="word-meaning">{word.dictionaryMeaning ?? '—'}</span>
+              <ExplainWord episodeId={props.episodeId} word={word.normalized} raw={word.raw} />
               <span class="word-facts">
                 <span class={`word-state state-${word.state}`}>{WORD_STATE_LABELS[word.state] ?? word.state}</span>
                 <span class="word-count">×{word.occurrences}</span>
@@ -96,6 +101,7 @@ function WordPager(props: { episodeId: string; first: EpisodeVocabulary }) {
                   </span>
                 )}
               </span>
+              <EpisodeWordActions episodeId={props.episodeId} word={word} wordOffset={page.wordOffset} onPage={setPage} />
             </li>
           ))}
         </ol>
@@ -295,6 +301,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
   const [load, setLoad] = useState<Load>({ kind: 'loading' });
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<Outcome>(null);
+  const [autoPause, setAutoPause] = useState(true);
   const heading = useRef<HTMLHeadingElement>(null);
 
   const refresh = useCallback(async () => {
@@ -328,7 +335,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
 
   // Runs a command that changes the episode; after a failure the page is read again, since the
   // change may be stored although its answer failed.
-  const change = async (run: () => Promise<EpisodeDetail | null>, done: string) => {
+  const change = async (run: () => Promise<EpisodeDetail | null>, done: string, errorText = libraryErrorText) => {
     if (busy) return;
     setBusy(true);
     setOutcome(null);
@@ -339,11 +346,24 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
         setOutcome({ kind: 'done', text: done });
       }
     } catch (error) {
-      setOutcome({ kind: 'error', text: libraryErrorText(error) });
+      setOutcome({ kind: 'error', text: errorText(error) });
       await refresh();
     } finally {
       setBusy(false);
     }
+  };
+
+  // The study layout answers only when the playback has ended.
+  const [studying, setStudying] = useState(false);
+  const study = async () => {
+    if (busy || !episodeId) return;
+    setStudying(true);
+    await change(
+      async () => (await invoke('watch_episode_in_study_layout', { episodeId, autoPause })).episode,
+      'The study session has ended.',
+      playerErrorText,
+    );
+    setStudying(false);
   };
 
   const back = (
@@ -378,6 +398,7 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
   const { episode, animeLink, vocabulary } = load.detail;
   const id = episode.episodeId;
   const subtitles = subtitleStatus(episode);
+  const playable = episode.subtitleReady && episode.mediaAvailable;
   return (
     <section class="episode-page" aria-labelledby="episode-heading" aria-busy={busy}>
       {back}
@@ -408,11 +429,73 @@ export function EpisodePage({ episodeId }: { episodeId: string | null }) {
         </div>
       </header>
       <ImportedNotice episodeId={id} />
-      {outcome && (
+      {studying && (
+        <p class="status" role="status">
+          Studying in mpv. The companion window shows each line you pause on; close either window to end.
+        </p>
+      )}
+      {outcome && !studying && (
         <p class={outcome.kind === 'error' ? 'error' : 'status'} role={outcome.kind === 'error' ? 'alert' : 'status'}>
           {outcome.text}
         </p>
       )}
+      <div class="watch-actions" role="group" aria-label="Watch">
+        <button
+          type="button"
+          class="primary"
+          disabled={busy || !playable}
+          title={playable ? 'mpv on one side, the companion window with each paused line beside it' : undefined}
+          onClick={() => void study()}
+        >
+          {studying ? 'Studying…' : 'Study'}
+        </button>
+        <button
+          type="button"
+          class="secondary-button"
+          disabled={busy || !playable}
+          title={playable ? undefined : 'Pair subtitles and keep the video where it is to watch this episode.'}
+          onClick={() => void change(() => invoke('watch_episode_in_mpv', { episodeId: id, autoPause }), 'The episode is playing in mpv.', playerErrorText)}
+        >
+          Watch
+        </button>
+        <label class="toggle">
+          <input type="checkbox" checked={autoPause} onChange={(e) => setAutoPause((e.currentTarget as HTMLInputElement).checked)} />
+          Pause after each line
+        </label>
+      </div>
+      <div class="subtitle-actions" role="group" aria-label="Subtitles">
+        {!episode.subtitleReady ? (
+          <button
+            type="button"
+            class="primary"
+            disabled={busy}
+            onClick={() => void change(() => invoke('pair_episode_subtitles', { episodeId: id }), 'The subtitles are paired with this episode.', playerErrorText)}
+          >
+            Pair Japanese subtitles…
+          </button>
+        ) : (
+          <>
+            {!episode.subtitleSourceAvailable && (
+              <button
+                type="button"
+                class="primary"
+                disabled={busy}
+                onClick={() => void change(() => invoke('relink_episode_subtitles', { episodeId: id }), 'The subtitles were found at their new place.', playerErrorText)}
+              >
+                Find the moved subtitles…
+              </button>
+            )}
+            <button
+              type="button"
+              class="secondary-button"
+              disabled={busy}
+              onClick={() => void change(() => invoke('replace_episode_subtitles', { episodeId: id }), 'The episode now uses the chosen subtitles.', playerErrorText)}
+            >
+              Replace subtitles…
+            </button>
+          </>
+        )}
+      </div>
       {!episode.mediaAvailable && (
         <p class="secondary">Yarno cannot find this episode's video where it was. If you moved or renamed it, choose it again.</p>
       )}

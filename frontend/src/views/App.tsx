@@ -4,6 +4,7 @@ import { LivePreferences } from '../preferences/live';
 import { findPage, PAGES } from '../shell/pages';
 import { routeHref } from '../shell/routes';
 import { useRoute } from '../shell/useRoute';
+import { StudyCompanion } from '../episode_cards/StudyCompanion';
 
 export function MainWindow({ preferences }: { preferences: StartPreferences }) {
   const live = useMemo(() => new LivePreferences(preferences), []);
@@ -35,5 +36,5 @@ export function MainWindow({ preferences }: { preferences: StartPreferences }) {
 }
 
 export function CompanionWindow() {
-  return <main class="companion" aria-label="Study companion" />;
+  return <StudyCompanion />;
 }

@@ -128,12 +128,12 @@ describe('Settings tabs', () => {
     new FakeBridge({ get_fsrs_settings: () => SETTINGS }).install();
     await act(async () => render(<Settings preferences={new LivePreferences({ appearance: 'auto', font: 'rounded' })} />, container));
     const tabs = [...container.querySelectorAll('[role="tab"]')] as HTMLButtonElement[];
-    expect(tabs.map((t) => t.textContent)).toEqual(['Appearance', 'Review scheduling', 'WaniKani', 'Account', 'AniList', 'About']);
+    expect(tabs.map((t) => t.textContent)).toEqual(['Appearance', 'Subtitle overlay', 'Review scheduling', 'WaniKani', 'Account', 'AniList', 'AI', 'About']);
     expect(container.textContent).toContain('Choose how Yarno looks');
 
-    await act(async () => tabs[1].click());
+    await act(async () => tabs[2].click());
     await settle();
-    expect(tabs[1].getAttribute('aria-selected')).toBe('true');
+    expect(tabs[2].getAttribute('aria-selected')).toBe('true');
     expect(field('maximumInterval').value).toBe('36500');
 
     await act(async () => tabs.find((t) => t.textContent === 'About')!.click());

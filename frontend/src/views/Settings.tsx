@@ -5,13 +5,17 @@ import { FsrsTab } from './FsrsTab';
 import { WaniKaniTab } from '../wanikani/WaniKaniTab';
 import { AccountTab } from '../account/AccountTab';
 import { AniListTab } from '../anilist/AniListTab';
+import { OverlayStyleTab } from '../player/OverlayStyleTab';
+import { AiTab } from '../ai/AiTab';
 
 const TABS = [
   { id: 'appearance', label: 'Appearance' },
+  { id: 'overlay', label: 'Subtitle overlay' },
   { id: 'reviews', label: 'Review scheduling' },
   { id: 'wanikani', label: 'WaniKani' },
   { id: 'account', label: 'Account' },
   { id: 'anilist', label: 'AniList' },
+  { id: 'ai', label: 'AI' },
   { id: 'about', label: 'About' },
 ] as const;
 type TabId = (typeof TABS)[number]['id'];
@@ -38,9 +42,11 @@ export function Settings(props: AppearanceTabProps) {
       </nav>
       {tab === 'account' && <AccountTab />}
       {tab === 'appearance' && <AppearanceTab {...props} />}
+      {tab === 'overlay' && <OverlayStyleTab />}
       {tab === 'reviews' && <FsrsTab />}
       {tab === 'wanikani' && <WaniKaniTab />}
       {tab === 'anilist' && <AniListTab />}
+      {tab === 'ai' && <AiTab />}
       {tab === 'about' && <CreditsTab />}
     </div>
   );

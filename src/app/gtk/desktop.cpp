@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <cstdio>
+#include <future>
 #include <map>
 
 #include "app/bridge_message.hpp"
@@ -146,6 +147,9 @@ struct Desktop::Impl {
   std::function<void()> on_main_closed;
   // Runs whenever one of the app's windows gains the keyboard focus.
   std::function<void()> on_focus;
+  std::function<void(const std::string&)> on_window_destroyed;
+  // The open companion windows by label.
+  std::map<std::string, GtkWidget*> companions;
   bool automation = false;
   WebKitWebView* main_view = nullptr;
   GtkWidget* main_window = nullptr;
@@ -296,6 +300,25 @@ struct Desktop::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // What a companion window's "destroy" handler needs: the desktop and the window's label.
+  struct CompanionHandle {
+    Impl* impl;
+    std::string label;
+  };
+  static void release_companion_handle(gpointer data, GClosure*) { delete static_cast<CompanionHandle*>(data); }
+  static void on_companion_destroyed(GtkWidget*, gpointer data) {
+    auto* handle = static_cast<CompanionHandle*>(data);
+    Impl* owner = handle->impl;
+    owner->companions.erase(handle->label);
+    for (auto it = owner->views.begin(); it != owner->views.end(); ++it) {
+      if (it->second.label == handle->label) {
+        owner->views.erase(it);
+        break;
+      }
+    }
+    if (owner->on_window_destroyed) owner->on_window_destroyed(handle->label);
+  }
+
   // A WebDriver session drives the main window's view.
   static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<Impl*>(data)->main_view;
@@ -393,8 +416,116 @@ void Desktop::open_main_window(std::function<void()> on_closed, std::string_view
 }
 
 void Desktop::set_focus_handler(std::function<void()> on_focus) { impl_->on_focus = std::move(on_focus); }
+namespace {
+
+// Runs `work` on the main thread and waits for its answer. Never call it there.
+template <class T>
+T on_main_thread(std::function<T()> work) {
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  post([promise, work = std::move(work)] { promise->set_value(work()); });
+  return future.get();
+}
+
+MonitorArea monitor_area(GdkMonitor* monitor) {
+  GdkRectangle geometry{};
+  GdkRectangle work{};
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  return MonitorArea{geometry.x,     geometry.y, geometry.width, geometry.height, work.x,
+                     work.y,         work.width, work.height,    gdk_monitor_get_scale_factor(monitor)};
+}
+
+}  // namespace
+
+void Desktop::on_window_destroyed(std::function<void(const std::string&)> callback) {
+  impl_->on_window_destroyed = std::move(callback);
+}
+
+Result<std::optional<MonitorArea>> Desktop::current_monitor() {
+  Impl* impl = impl_.get();
+  return on_main_thread<Result<std::optional<MonitorArea>>>([impl]() -> Result<std::optional<MonitorArea>> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || impl->main_window == nullptr) return AppError::MpvPlaybackFailed;
+    GdkWindow* window = gtk_widget_get_window(impl->main_window);
+    GdkMonitor* monitor = window != nullptr ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+    if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) return std::optional<MonitorArea>{};
+    return std::optional<MonitorArea>(monitor_area(monitor));
+  });
+}
+
+bool Desktop::visible_and_focused(const std::string& label) {
+  Impl* impl = impl_.get();
+  return on_main_thread<bool>([impl, label]() -> bool {
+    GtkWidget* window = nullptr;
+    if (label == "main") {
+      window = impl->main_window;
+    } else if (auto found = impl->companions.find(label); found != impl->companions.end()) {
+      window = found->second;
+    }
+    if (window == nullptr || !gtk_widget_get_visible(window)) return false;
+    return gtk_window_is_active(GTK_WINDOW(window)) || gtk_window_has_toplevel_focus(GTK_WINDOW(window));
+  });
+}
+
+std::optional<std::vector<MonitorArea>> Desktop::monitors() {
+  return on_main_thread<std::optional<std::vector<MonitorArea>>>([]() -> std::optional<std::vector<MonitorArea>> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    std::vector<MonitorArea> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      if (GdkMonitor* monitor = gdk_display_get_monitor(display, i)) out.push_back(monitor_area(monitor));
+    }
+    return out;
+  });
+}
+
+Status Desktop::open_companion(const std::string& label, const std::optional<StudyGeometry>& geometry,
+                               bool auto_pause) {
+  Impl* impl = impl_.get();
+  return on_main_thread<Status>([impl, label, geometry, auto_pause]() -> Status {
+    if (impl->companions.contains(label)) return AppError::MpvPlaybackFailed;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window == nullptr) return AppError::MpvPlaybackFailed;
+    gtk_window_set_title(GTK_WINDOW(window), std::string(kCompanionTitle).c_str());
+    GdkGeometry hints{};
+    hints.min_width = kCompanionMinWidth;
+    hints.min_height = kCompanionMinHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (geometry) {
+      gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(geometry->companion_width),
+                                  static_cast<int>(geometry->companion_height));
+      gtk_window_move(GTK_WINDOW(window), geometry->companion_x, geometry->companion_y);
+    } else {
+      gtk_window_set_default_size(GTK_WINDOW(window), kCompanionDefaultWidth, kCompanionDefaultHeight);
+    }
+    impl->set_window_icon(GTK_WINDOW(window));
+    std::string url = std::string(impl->config.scheme) + "://" + std::string(impl->config.scheme_host) + "/" +
+                      companion_page(auto_pause);
+    // The companion is always dark.
+    WebKitWebView* web_view = impl->create_view(label, url, kDarkCanvas);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
+    impl->companions[label] = window;
+    auto* held = new Impl::CompanionHandle{impl, label};
+    g_signal_connect_data(window, "destroy", G_CALLBACK(Impl::on_companion_destroyed), held,
+                          Impl::release_companion_handle, GConnectFlags(0));
+    webkit_web_view_load_uri(web_view, url.c_str());
+    gtk_widget_show_all(window);
+    return {};
+  });
+}
+
+void Desktop::close_window(const std::string& label) {
+  Impl* impl = impl_.get();
+  post([impl, label] {
+    auto found = impl->companions.find(label);
+    if (found != impl->companions.end()) gtk_widget_destroy(found->second);
+  });
+}
 
 void Desktop::close_windows() {
+  while (!impl_->companions.empty()) gtk_widget_destroy(impl_->companions.begin()->second);
   if (impl_->main_window != nullptr) gtk_widget_destroy(impl_->main_window);
 }
 

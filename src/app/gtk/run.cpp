@@ -14,16 +14,15 @@
 #include <asio/thread_pool.hpp>
 
 #include "app/assets.hpp"
-#include "app/automation_network.hpp"
 #include "app/commands.hpp"
 #include "app/database_preference_store.hpp"
 #include "app/gtk/desktop.hpp"
 #include "app/instance_lock.hpp"
 #include "app/gtk/file_chooser.hpp"
 #include "app/gtk/window_host.hpp"
-#include "app/test_network.hpp"
 #include "app/setup.hpp"
 #include "app/study_time_sync_task.hpp"
+#include "app/study_events.hpp"
 
 namespace yarno::app {
 
@@ -124,6 +123,7 @@ int run(const RunOptions& options) {
 
   SetupEnvironment environment;
   environment.config = context.config;
+  if (options.test_updater_public_key) environment.config.updater_public_key = *options.test_updater_public_key;
   environment.test_ca_file = options.test_ca_file;
   environment.test_routes = options.test_routes;
   environment.data_dir = [&context] {
@@ -138,33 +138,37 @@ int run(const RunOptions& options) {
   // End-to-end tests drive the app through WebDriver; only an explicit request allows it.
   const char* automation_flag = std::getenv("YARNO_ALLOW_AUTOMATION");
   const bool automation = automation_flag != nullptr && automation_flag == std::string("1");
-  if (automation) {
-    apply_automation_network(*managed->state, std::getenv("YARNO_AUTOMATION_CA_FILE"),
-                             std::getenv("YARNO_AUTOMATION_HOST_ROUTES"));
-  }
 
   asio::thread_pool runtime(std::max(2u, std::thread::hardware_concurrency()));
   auto events = std::make_shared<EventHub>();
-  CommandServices services{*managed, std::make_shared<DatabasePreferenceStore>(managed->state->database),
-                           std::make_shared<SystemClock>(), events, open_panels(automation)};
+  auto study_windows = std::make_shared<StudyWindowsHub>();
+  auto window_queries = std::make_shared<WindowQueriesHub>();
+  CommandServices services{*managed,       std::make_shared<DatabasePreferenceStore>(managed->state->database),
+                           std::make_shared<SystemClock>(), events, open_panels(automation), study_windows,
+                           window_queries};
+  // The sign-in window is WebKit's, beyond the HTTP clients' routes: the test build may point
+  // it at local fakes.
+  const SignInWindowOptions& sign_in = options.sign_in;
+  if (sign_in.account_api_origin) services.account_api_origin = *sign_in.account_api_origin;
+  if (sign_in.anilist_site_host) services.anilist_site_host = *sign_in.anilist_site_host;
   std::vector<gtk::TrustedTestCertificate> test_certificates;
-  if (auto network = test_network_from_environment(std::getenv)) {
-    // The test build's fakes: AniList behind a local route, the sign-in relay and site local too.
-    http::ClientOptions options = network->client_options;
-    options.total_timeout = std::chrono::seconds(10);
-    options.max_redirects = 0;
-    if (auto http = http::make_client(std::move(options)); http.ok()) {
-      managed->state->anilist = std::make_shared<integrations::anilist::AniListClient>(
-          std::move(http).value(), std::string(integrations::anilist::kAniListGraphQlEndpoint));
-    }
-    if (network->account_api_origin) services.account_api_origin = *network->account_api_origin;
-    if (network->anilist_site_host) services.anilist_site_host = *network->anilist_site_host;
-    if (network->web_certificate) test_certificates.push_back({*network->web_certificate, network->web_hosts});
-  }
+  if (sign_in.certificate_file) test_certificates.push_back({sign_in.certificate_file->string(), sign_in.certificate_hosts});
   services.windows = gtk::make_window_host(std::move(test_certificates));
+  services.restarter = updater::make_main_loop_restarter([] {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  });
   Dispatcher dispatcher = make_dispatcher(runtime.get_executor(), services);
   gtk::Desktop desktop(context.config, context.assets, dispatcher, automation);
   events->attach(&desktop);
+  study_windows->attach(&desktop);
+  window_queries->attach(&desktop);
+  CompanionTeardown teardown{managed->state->study, managed->state->mpv, managed->codex};
+  desktop.on_window_destroyed([teardown](const std::string& label) { on_companion_window_destroyed(teardown, label); });
   RaiseWatch raise_watch(desktop, environment.data_dir().value_or(std::filesystem::path()));
   asio::co_spawn(runtime, startup_task(*managed, events, services.clock), asio::detached);
   StudyTimeSyncHandles sync_handles = study_time_sync_handles(*managed->state, events, services.clock);
@@ -175,12 +179,13 @@ int run(const RunOptions& options) {
   auto appearance = services.preferences->appearance_preference();
   desktop.open_main_window(
       [codex] {
-        codex->shutdown = true;
-        codex->cancel();
+        codex->shut_down();
         gtk_main_quit();
       },
       appearance.ok() ? to_text(*appearance) : "auto");
   gtk_main();
+  study_windows->attach(nullptr);
+  window_queries->attach(nullptr);
   events->attach(nullptr);
   runtime.stop();
   runtime.join();

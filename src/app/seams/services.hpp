@@ -26,16 +26,6 @@ class LocalTranslationService {
   std::filesystem::path model_dir_;
 };
 
-// The Codex CLI service: no request, no child process, shutdown flag clear.
-class OpenAiCliService {
- public:
-  bool cancel() { return false; }
-  void cancel_explanation_for_owner(const std::string&) {}
-  std::atomic<bool> shutdown{false};
-};
-
-// The update service in its idle phase with no pending update.
-struct UpdateService {};
 
 struct ImmersionPlaybackContext {
   std::string episode_id;

@@ -120,8 +120,7 @@ std::string graphql_body(std::string_view document, const Json& variables) {
   return json::write(body);
 }
 
-Result<AniListClient> AniListClient::create() {
-  http::ClientOptions options;
+Result<AniListClient> AniListClient::create(http::ClientOptions options) {
   options.total_timeout = std::chrono::seconds(10);
   options.max_redirects = 0;
   auto http = http::make_client(std::move(options));

@@ -50,9 +50,9 @@ std::string graphql_body(std::string_view document, const Json& variables);
 
 class AniListClient {
  public:
-  // The real client: 10 s in total per request, no redirects. Fails with AniListUnavailable
-  // when the HTTP client cannot be built.
-  static Result<AniListClient> create();
+  // The real client: 10 s in total per request, no redirects, over `base` (the test build's CA
+  // and routes). Fails with AniListUnavailable when the HTTP client cannot be built.
+  static Result<AniListClient> create(http::ClientOptions base = {});
   AniListClient(std::shared_ptr<http::Client> http, std::string endpoint)
       : http_(std::move(http)), endpoint_(std::move(endpoint)) {}
 

@@ -88,7 +88,7 @@ struct TransformerWeights {
   bool start_from_zero_embedding = false;
 };
 
-// Checks the spec name and revision, every weight's presence, dtype and shape, and refuses
+// Checks the model kind name and revision, every weight's presence, dtype and shape, and refuses
 // variables this engine does not run. `epsilon` is config.json's layer-norm epsilon.
 Result<TransformerWeights, std::string> build_transformer(const ModelFile& file, std::optional<float> epsilon);
 

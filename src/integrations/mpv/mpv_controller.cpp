@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "integrations/mpv/atomic_file.hpp"
+#include "integrations/mpv/audio_clip.hpp"
 #include "integrations/mpv/control_script.hpp"
 #include "integrations/mpv/cue_text_check.hpp"
 #include "integrations/mpv/local_files.hpp"
@@ -119,6 +120,12 @@ std::vector<std::string> mpv_session_arguments(const std::filesystem::path& over
   return args;
 }
 
+Status replace_overlay_atomically(const std::filesystem::path& overlay, std::string_view text) {
+  // The rename replaces the old file in one step, so it is not deleted first.
+  if (!write_file_replacing(overlay, text)) return AppError::MpvPlaybackFailed;
+  return {};
+}
+
 void cleanup_running(std::optional<RunningMpv> session) {
   if (!session) return;
   session->child.kill_and_reap();
@@ -131,7 +138,7 @@ std::shared_ptr<MpvController> MpvController::create(std::filesystem::path data_
 }
 
 MpvController::MpvController(std::filesystem::path data_dir, MpvControllerOptions options)
-    : data_dir_(std::move(data_dir)), probe_limit_(options.probe_limit), launcher_(std::make_unique<LauncherThread>()) {
+    : data_dir_(std::move(data_dir)), probe_limit_(options.probe_limit), clip_run_limit_(options.clip_run_limit), launcher_(std::make_unique<LauncherThread>()) {
   sweep_session_files(data_dir_);
   for (const auto& candidate : options.mpv_candidates) {
     std::error_code error;
@@ -353,6 +360,46 @@ std::optional<VideoPlaybackStatus> MpvController::video_playback_status() {
   status.ended = state.ended;
   status.player_running = exit_check(slot);
   return status;
+}
+
+Status MpvController::set_subtitle_overlay_style(const SubtitleOverlayStyle& style) {
+  YARNO_TRY(style.validate());
+  YARNO_TRY_ASSIGN(auto guard, running_.lock());
+  Slot& slot = *guard;
+  if (!exit_check(slot)) return {};
+  YARNO_TRY_ASSIGN(std::string text, build_ass_with_style(slot->styled_cues, style));
+  YARNO_TRY(replace_overlay_atomically(slot->overlay_path, text));
+  if (!write_file_replacing(slot->files.subtitle_reload, "1")) return AppError::MpvPlaybackFailed;
+  return {};
+}
+
+Status MpvController::extract_audio_clip_for_session(std::string_view video_path, std::uint64_t start_ms,
+                                                     std::uint64_t end_ms, const std::filesystem::path& output,
+                                                     const Uuid& session_id) {
+  YARNO_TRY_ASSIGN(ValidatedFile video, validated_local_file(video_path, kVideoExtensions, AppError::InvalidMediaFile));
+  std::filesystem::path state_path;
+  {
+    auto guard = running_.lock();
+    if (!guard.ok()) return AppError::MpvPlaybackFailed;
+    Slot& slot = **guard;
+    if (!exit_check(slot)) return AppError::InvalidImport;
+    if (slot->video_path != video.canonical_path || slot->session_id != session_id) return AppError::InvalidImport;
+    state_path = slot->files.playback_state;
+  }
+  auto text = playback_state_from_path_with_min_lines_optional(state_path, 4);
+  if (!text) return AppError::InvalidImport;
+  // Only the audio track is read: the cue fields need no cue list.
+  PlaybackState state = parse_playback_state(*text, session_id, {});
+  if (!state.audio_track) return AppError::InvalidImport;
+  if (end_ms <= start_ms || end_ms - start_ms > kMaxAudioClipMs) return AppError::InvalidImport;
+  if (!output.has_parent_path()) return AppError::InvalidImport;
+  std::error_code error;
+  std::filesystem::create_directories(output.parent_path(), error);
+  if (error) return AppError::InvalidImport;
+  if (!mpv_path_) return AppError::MpvNotInstalled;
+  return run_audio_clip_player(
+      audio_clip_arguments(*mpv_path_, start_ms, end_ms, *state.audio_track, output, video.canonical_path), output,
+      clip_run_limit_);
 }
 
 }  // namespace yarno::integrations::mpv

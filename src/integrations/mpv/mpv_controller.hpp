@@ -60,6 +60,8 @@ struct MpvControllerOptions {
   // How long "mpv --version" may take. A distribution mpv loads many shared libraries and needs
   // most of a second for it on an idle machine, so the limit leaves room for a busy one.
   std::chrono::milliseconds probe_limit = std::chrono::seconds(3);
+  // How long the audio clip player may run before it is killed.
+  std::chrono::milliseconds clip_run_limit = std::chrono::seconds(15);
 };
 
 // The arguments mpv is started with for a session, in order.
@@ -67,6 +69,11 @@ std::vector<std::string> mpv_session_arguments(const std::filesystem::path& over
                                                const std::filesystem::path& script,
                                                const std::optional<MpvPlacement>& placement,
                                                const std::filesystem::path& video);
+
+// Puts `text` in place of the overlay file through a temporary sibling and a rename, so mpv
+// never reads a half-written overlay; "mpv could not play the selected episode" on failure,
+// the old file then unchanged.
+Status replace_overlay_atomically(const std::filesystem::path& overlay, std::string_view text);
 
 // Ends a session taken out of the controller: kills and reaps mpv, then deletes the overlay
 // and the session files. Errors are ignored.
@@ -110,6 +117,20 @@ class MpvController {
   Status set_auto_pause(bool enabled);
   std::optional<VideoPlaybackStatus> video_playback_status();
 
+  // Redraws the running session's overlay in `style` and asks mpv to reload it: the new file
+  // replaces the old one by a rename (the old overlay survives any failure), then the reload
+  // request is written. No session, or one whose mpv has ended, succeeds and writes nothing.
+  // "invalid import" for a bad colour (nothing touched), "local operation busy" for a poisoned
+  // lock, "mpv could not play the selected episode" when a file cannot be written.
+  Status set_subtitle_overlay_style(const SubtitleOverlayStyle& style);
+
+  // Cuts [start_ms, end_ms) of the running session's current audio track into a WAV file at
+  // `output` with a second mpv, while the session plays on. The session must be `session_id`
+  // on `video_path`; the span 1 to 8,000 ms. The controller lock is held only to read the
+  // session. Blocking (up to the clip run limit): call from the pool.
+  Status extract_audio_clip_for_session(std::string_view video_path, std::uint64_t start_ms, std::uint64_t end_ms,
+                                        const std::filesystem::path& output, const Uuid& session_id);
+
  private:
   struct LaunchRequest {
     std::string video_path;
@@ -130,6 +151,7 @@ class MpvController {
   std::filesystem::path data_dir_;
   std::optional<std::filesystem::path> mpv_path_;
   std::chrono::milliseconds probe_limit_;
+  std::chrono::milliseconds clip_run_limit_;
   Poisonable<Slot> running_;
   std::atomic<bool> auto_pause_{false};
   std::unique_ptr<LauncherThread> launcher_;

@@ -1,56 +1,31 @@
-// The app's end-to-end test build: the same app, plus a test CA and host routes taken from
-// its command line, so that the account service started by a test on 127.0.0.1 is reached at
-// the app's own https origin. The release binary has no such options.
+// The app's end-to-end test build: the same app, plus a test CA, host routes and the AniList
+// sign-in window's fakes taken from its command line (see app/test_app_options.hpp), so that
+// the services a test starts on 127.0.0.1 are reached at the app's own https hosts. The
+// release binary has no such options.
 //
-//   yarno-test-app [--test-ca FILE] [--route HOST:PORT=LOCAL_PORT]...
+// It also takes --updater-key BASE64: the minisign public key update archives are checked
+// against, since the test build is made without one; after shutdown it relaunches a freshly
+// installed update like the release binary does.
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/run.hpp"
-
-namespace {
-
-bool parse_port(std::string_view text, std::uint16_t& port) {
-  if (text.empty() || text.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value == 0 || value > 65535) return false;
-  port = static_cast<std::uint16_t>(value);
-  return true;
-}
-
-bool parse_route(std::string_view text, yarno::http::LocalRoute& route) {
-  auto equals = text.find('=');
-  auto colon = text.rfind(':', equals);
-  if (equals == std::string_view::npos || colon == std::string_view::npos || colon == 0) return false;
-  route.host = std::string(text.substr(0, colon));
-  return parse_port(text.substr(colon + 1, equals - colon - 1), route.port) &&
-         parse_port(text.substr(equals + 1), route.local_port);
-}
-
-}  // namespace
+#include "app/test_app_options.hpp"
+#include "updater/relaunch.hpp"
 
 int main(int argc, char** argv) {
-  yarno::app::RunOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--test-ca" && i + 1 < argc) {
-      options.test_ca_file = argv[++i];
-    } else if (arg == "--route" && i + 1 < argc) {
-      yarno::http::LocalRoute route;
-      if (!parse_route(argv[++i], route)) {
-        std::fprintf(stderr, "yarno-test-app: bad route %s\n", argv[i]);
-        return 2;
-      }
-      options.test_routes.push_back(std::move(route));
-    }
-    // Anything else (WebKitWebDriver's own arguments) is left alone.
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto options = yarno::app::parse_test_app_options(args);
+  if (!options.ok()) {
+    std::fprintf(stderr, "yarno-test-app: %s\n", options.error().c_str());
+    return 2;
   }
-  return yarno::app::run(options);
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--updater-key") options->test_updater_public_key = std::string(args[i + 1]);
+  }
+  int status = yarno::app::run(*options);
+  return yarno::updater::relaunch_if_requested(argv, status);
 }

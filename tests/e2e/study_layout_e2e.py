@@ -1,0 +1,161 @@
+"""Watching and studying an episode in the real app with the real mpv under Xvfb: a short clip
+made by ffmpeg and a Japanese SRT are added and paired through scripted open panels; Watch
+plays the episode with the learning overlay drawn by mpv; Study places mpv and the companion
+window side by side, auto-pause stops at the end of the first line and the companion shows
+that line's words; leaving the study answers the page with the episode opened. Screenshots
+of the whole display (mpv and the companion window) and of the main window in light and dark,
+also at its smallest size.
+
+usage: xvfb-run -a python3 tests/e2e/study_layout_e2e.py <yarno binary> [artifact dir]
+"""
+
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+from webdriver import App, app_test
+
+SUBTITLES = """1
+00:00:01,000 --> 00:00:03,500
+俺はもう帰りたくない
+
+2
+00:00:05,000 --> 00:00:07,000
+猫が好きです
+
+3
+00:00:08,000 --> 00:00:10,000
+明日また会いましょう
+"""
+STATUS = "return document.querySelector('[role=status]')?.textContent ?? null"
+
+
+def display_shot(path):
+    """The whole Xvfb display, mpv and the companion window included."""
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "x11grab", "-i", os.environ["DISPLAY"],
+                    "-frames:v", "1", path], check=True, timeout=30)
+
+
+def mpv_running(data_home):
+    """The mpv processes playing an overlay of this run's data folder (other runs may play too)."""
+    folder = os.path.join(data_home, "yarno", "yarno-learning-overlay-")
+    out = subprocess.run(["pgrep", "-f", folder], capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def invoke(app, command, args):
+    """A command sent through the main window's bridge, as its pages send them."""
+    return app.script_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.webkit.messageHandlers.yarno.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))"
+        ".then(r => done(String(r)), e => done('failed: ' + e));", command, args)
+
+
+def set_window(app, width, height):
+    app._call("POST", "/window/rect", {"width": width, "height": height})
+    app.wait_for("return window.innerWidth", width)
+    time.sleep(0.5)
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="yarno-e2e-study-") as media:
+        video = os.path.join(media, "[Yarno] Nichijou - 01 (720p).mkv")
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=640x360:rate=10:duration=30", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video], check=True, timeout=120)
+        srt = os.path.join(media, "[Yarno] Nichijou - 01.ja.srt")
+        with open(srt, "w", encoding="utf-8") as f:
+            f.write(SUBTITLES)
+        os.environ["YARNO_AUTOMATION_CHOOSER_ANSWERS"] = f"{video}\n{srt}\n"
+
+        with app_test(sys.argv) as (driver, binary, artifacts, data_home):
+            app = App(driver, binary)
+            # The app opens on Home; the library is the navigation entry after it.
+            app.wait_until_started()
+            app.click("a.nav-link[href='#library']")
+            app.find("#library-heading")
+            app.click("[data-testid=add-video-file]")
+            app.wait_for("return document.querySelectorAll('.episode-row').length", 1)
+            with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:
+                episode_id = db.execute("SELECT uid FROM immersion_episodes").fetchone()[0]
+            app.script(f"location.hash = '#episode/{episode_id}'")
+            app.find("#episode-heading")
+
+            app.script("[...document.querySelectorAll('button')].find(b => b.textContent === "
+                       "'Pair Japanese subtitles…').click()")
+            app.wait_for(STATUS, "The subtitles are paired with this episode.")
+            app.wait_for("return document.querySelectorAll('.word-text').length > 0", True)
+
+            # Watch: mpv draws the learning overlay over the clip.
+            app.script("[...document.querySelectorAll('button')].find(b => b.textContent === 'Watch').click()")
+            app.wait_for(STATUS, "The episode is playing in mpv.", timeout=30)
+            assert mpv_running(data_home), "mpv is not running"
+            time.sleep(6)  # auto-pause holds the first line on screen
+            display_shot(os.path.join(artifacts, "watch-overlay.png"))
+
+            # Study: the watch's player is replaced; auto-pause (on by default) stops on line 1.
+            app.script("[...document.querySelectorAll('button')].find(b => b.textContent === 'Study').click()")
+            app.wait_for("return (document.querySelector('[role=status]')?.textContent ?? '')"
+                         ".startsWith('Studying in mpv.')", True, timeout=30)
+            deadline = time.time() + 30
+            while time.time() < deadline and "paused\":true" not in invoke(app, "get_mpv_playback", {}).replace(" ", ""):
+                time.sleep(0.25)
+            playback = invoke(app, "get_mpv_playback", {})
+            assert '"currentCue":"俺はもう帰りたくない"' in playback.replace(" ", ""), playback
+            time.sleep(2)  # the companion's poll and its breakdown
+            app.script("document.documentElement.setAttribute('data-theme', 'light')")
+            time.sleep(0.5)
+            display_shot(os.path.join(artifacts, "study-layout-light.png"))
+            app.script("document.documentElement.setAttribute('data-theme', 'dark')")
+            time.sleep(0.5)
+            display_shot(os.path.join(artifacts, "study-layout-dark.png"))
+            app.screenshot(os.path.join(artifacts, "episode-studying-dark.png"))
+            set_window(app, 360, 600)
+            app.screenshot(os.path.join(artifacts, "episode-studying-dark-small.png"))
+            app.script("document.documentElement.setAttribute('data-theme', 'light')")
+            set_window(app, 360, 600)
+            app.screenshot(os.path.join(artifacts, "episode-studying-light-small.png"))
+            set_window(app, 1360, 860)
+
+            # A new colour for new words restyles the running overlay.
+            saved = invoke(app, "save_subtitle_overlay_style", {"style": {
+                "knownColor": "#3fbf9b", "reviewColor": "#f5b940", "unknownColor": "#40a0ff",
+                "furiganaColor": "#ffe08a"}})
+            assert '"unknownColor":"#40a0ff"' in saved, saved
+            time.sleep(1.5)
+            display_shot(os.path.join(artifacts, "study-restyled.png"))
+
+            # A second study while one runs is refused; leaving it ends mpv and answers the page.
+            assert invoke(app, "watch_episode_in_study_layout", {"episodeId": episode_id, "autoPause": False}) == \
+                '{"err":"Yarno could not complete that local action."}'
+            assert invoke(app, "exit_study_layout", {}) == '{"ok":true}'
+            app.wait_for(STATUS, "The study session has ended.", timeout=30)
+            assert "Opened" in app.script("return document.querySelector('.episode-opened').textContent")
+            deadline = time.time() + 10
+            while time.time() < deadline and mpv_running(data_home):
+                time.sleep(0.2)
+            assert not mpv_running(data_home), "mpv still runs after the study ended"
+            display_shot(os.path.join(artifacts, "study-ended.png"))
+
+            # The overlay colours in Settings, light and dark, also at the smallest size.
+            app.script("location.hash = '#settings'")
+            app.find(".settings")
+            app.script("[...document.querySelectorAll('[role=tab]')].find(t => t.textContent === "
+                       "'Subtitle overlay').click()")
+            app.wait_for("return document.querySelector('#overlay-unknownColor')?.value ?? null", "#40a0ff")
+            for theme in ("light", "dark"):
+                app.script(f"document.documentElement.setAttribute('data-theme', '{theme}')")
+                set_window(app, 1360, 860)
+                app.screenshot(os.path.join(artifacts, f"overlay-style-{theme}.png"))
+                set_window(app, 360, 600)
+                app.screenshot(os.path.join(artifacts, f"overlay-style-{theme}-small.png"))
+            app.quit()
+    print("ok:", artifacts)
+
+
+if __name__ == "__main__":
+    main()
