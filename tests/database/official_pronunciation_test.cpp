@@ -62,9 +62,9 @@ TEST_F(PronunciationLookup, TheSwitchNeedsAWaniKaniAttemptOfAnOpenSession) {
   seed({"vocabulary.json"});
   ReviewPrompt meaning = start();
   EXPECT_TRUE(set_official_session_pronunciation_audio(db(), meaning.attempt_id, false).ok());
-  EXPECT_EQ(text("SELECT pronunciation_audio_enabled FROM official_review_sessions"), "0");
+  EXPECT_EQ(count("SELECT pronunciation_audio_enabled FROM official_review_sessions"), 0);
   EXPECT_TRUE(set_official_session_pronunciation_audio(db(), meaning.attempt_id, false).ok());
-  EXPECT_EQ(text("SELECT pronunciation_audio_enabled FROM official_review_settings"), "1");
+  EXPECT_EQ(count("SELECT pronunciation_audio_enabled FROM official_review_settings"), 1);
   for (const std::string attempt : {std::string("nobody"), meaning.attempt_id}) {
     if (attempt == meaning.attempt_id) exec("UPDATE official_review_sessions SET finished_at='2026-03-01T11:00:00+00:00'");
     auto refused = set_official_session_pronunciation_audio(db(), attempt, true);

@@ -1,7 +1,12 @@
 #include "integrations/wanikani/service.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+
 #include "core/blocking.hpp"
 #include "database/official_answers.hpp"
+#include "database/official_reposts.hpp"
 #include "database/official_session_end.hpp"
 #include "database/official_sessions.hpp"
 
@@ -15,7 +20,80 @@ Status check_batch_size(const database::OfficialReviewSettings& settings) {
   return {};
 }
 
+provider::OfficialReviewOutcome review_of(const database::PendingOfficialReview& pending) {
+  provider::OfficialReviewOutcome review;
+  review.created_at = pending.created_at;
+  review.assignment_id = static_cast<std::uint64_t>(pending.assignment_id);
+  review.incorrect_meaning_answers = pending.incorrect_meaning;
+  review.incorrect_reading_answers = pending.incorrect_reading;
+  return review;
+}
+
+std::string status_after(const Result<void, provider::SubmissionFailure>& posted) {
+  if (posted.ok()) return "submitted";
+  return posted.error() == provider::SubmissionFailure::Rejected ? "rejected" : "ambiguous";
+}
+
+// Registers a still-due "ambiguous" row as in flight and makes it "pending" again, as one
+// step under the sync lock. False when the row is being posted already or has moved on.
+Result<bool> claim_for_repost(const ServiceHandles& handles, const std::string& outbox_uid) {
+  YARNO_TRY_ASSIGN(auto held, handles.sync_lock->lock());
+  {
+    YARNO_TRY_ASSIGN(auto set, handles.in_flight->lock());
+    if (set->contains(outbox_uid)) return false;
+  }
+  YARNO_TRY_ASSIGN(bool reclaimed, database::reclaim_ambiguous_review(*handles.database, outbox_uid));
+  if (!reclaimed) return false;
+  YARNO_TRY_ASSIGN(auto set, handles.in_flight->lock());
+  set->insert(outbox_uid);
+  return true;
+}
+
+// Posts the still-due "ambiguous" rows once more, oldest first, after a sync was stored.
+// Nothing of it reaches the learner; a rate limit ends the round.
+asio::awaitable<void> repost_still_due(ServiceHandles handles, std::string token) {
+  const ServiceHandles shared = handles;
+  auto list = [database = shared.database]() { return database::still_due_ambiguous_reviews(*database); };
+  Result<std::vector<database::PendingOfficialReview>> rows = co_await blocking(std::move(list));
+  if (!rows.ok()) co_return;
+  for (const database::PendingOfficialReview& row : *rows) {
+    auto claim = [shared, uid = row.outbox_uid]() { return claim_for_repost(shared, uid); };
+    Result<bool> claimed = co_await blocking(std::move(claim));
+    if (!claimed.ok() || !*claimed) continue;
+    std::string token_text = token;
+    PostRecord record = co_await post_and_record(shared, std::move(token_text), row);
+    if (!record.posted.ok() && record.posted.error() == provider::SubmissionFailure::RateLimited) co_return;
+  }
+}
+
 }  // namespace
+
+asio::awaitable<PostRecord> post_and_record(ServiceHandles handles, std::string token,
+                                            database::PendingOfficialReview pending_review) {
+  const ServiceHandles shared = handles;
+  const auto pending = std::make_shared<const database::PendingOfficialReview>(std::move(pending_review));
+  // Leaves the set after the last outcome write below, or when this frame is destroyed.
+  ActiveSubmission active(pending->outbox_uid, shared.in_flight);
+  std::string token_text = std::move(token);
+  provider::OfficialReviewOutcome review = review_of(*pending);
+  PostRecord record;
+  record.posted = co_await shared.gateway->submit_review(std::move(token_text), std::move(review));
+
+  auto finish_job = [shared, pending](std::string status) {
+    return [shared, pending, status = std::move(status)]() -> Status {
+      return database::finish_official(*shared.database, *pending, status, shared.clock->now());
+    };
+  };
+  auto first_job = finish_job(status_after(record.posted));
+  Status recorded = co_await blocking(std::move(first_job));
+  if (!recorded.ok()) {
+    auto fallback_job = finish_job("ambiguous");
+    Status fallback = co_await blocking(std::move(fallback_job));
+    (void)fallback;
+    record.recorded = false;
+  }
+  co_return record;
+}
 
 ActiveSubmission::~ActiveSubmission() {
   if (!in_flight_) return;
@@ -33,6 +111,10 @@ OfficialReviewService::OfficialReviewService(std::shared_ptr<database::Database>
       clock_(clock ? std::move(clock) : std::shared_ptr<const Clock>(&SystemClock::instance(), [](const Clock*) {})),
       in_flight_(std::make_shared<InFlightSet>()),
       sync_lock_(std::make_shared<Poisonable<bool>>(false)) {}
+
+ServiceHandles OfficialReviewService::handles() const {
+  return ServiceHandles{database_, gateway_, clock_, in_flight_, sync_lock_};
+}
 
 Result<std::set<std::string>> OfficialReviewService::in_flight() const {
   YARNO_TRY_ASSIGN(auto set, in_flight_->lock());
@@ -70,6 +152,7 @@ asio::awaitable<Result<database::SyncReceipt>> OfficialReviewService::refresh_pr
   if (!cursor.ok()) co_return fail(cursor.error());
 
   std::string token_text = std::move(token).value();
+  std::string repost_token = token_text;
   std::optional<std::string> cursor_text = std::move(cursor).value();
   Result<provider::OfficialSync> downloaded = co_await gateway_->sync_due(std::move(token_text), std::move(cursor_text));
   if (!downloaded.ok()) co_return fail(downloaded.error());
@@ -79,6 +162,11 @@ asio::awaitable<Result<database::SyncReceipt>> OfficialReviewService::refresh_pr
     return database::sync_wanikani(*database, *sync, clock->now());
   };
   Result<database::SyncReceipt> receipt = co_await blocking(std::move(store));
+  if (receipt.ok()) {
+    // Uncertain posts this sync shows never landed go out again; the receipt does not wait.
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, repost_still_due(handles(), std::move(repost_token)), asio::detached);
+  }
   co_return receipt;
 }
 
@@ -141,36 +229,14 @@ asio::awaitable<Result<OfficialSubmitOutcome, OfficialSubmitError>> OfficialRevi
   }
 
   database::OfficialAnswerSubmit complete = std::get<database::OfficialAnswerSubmit>(std::move(step));
-  // Leaves the set after the last outcome write below, or when this frame is destroyed.
-  ActiveSubmission active(complete.pending.outbox_uid, in_flight_);
-  const auto pending = std::make_shared<const database::PendingOfficialReview>(complete.pending);
-  provider::OfficialReviewOutcome review;
-  review.created_at = pending->created_at;
-  review.assignment_id = static_cast<std::uint64_t>(pending->assignment_id);
-  review.incorrect_meaning_answers = pending->incorrect_meaning;
-  review.incorrect_reading_answers = pending->incorrect_reading;
   std::string token_text = std::move(token).value();
-  Result<void, provider::SubmissionFailure> posted = co_await gateway_->submit_review(std::move(token_text),
-                                                                                      std::move(review));
-
-  auto finish_job = [database = database_, clock = clock_, pending](std::string status) {
-    return [database, clock, pending, status = std::move(status)]() -> Status {
-      return database::finish_official(*database, *pending, status, clock->now());
-    };
-  };
-  std::string first_status = "submitted";
-  if (!posted.ok()) first_status = posted.error() == provider::SubmissionFailure::Rejected ? "rejected" : "ambiguous";
-  auto first_job = finish_job(first_status);
-  Status recorded = co_await blocking(std::move(first_job));
-  if (!recorded.ok()) {
-    auto fallback_job = finish_job("ambiguous");
-    Status fallback = co_await blocking(std::move(fallback_job));
-    (void)fallback;
-    co_return Outcome(fail(OfficialSubmitError{posted.ok() ? OfficialSubmitError::AcceptedUnconfirmed
-                                                           : OfficialSubmitError::OutcomeUnconfirmed}));
+  PostRecord record = co_await post_and_record(handles(), std::move(token_text), complete.pending);
+  if (!record.recorded) {
+    co_return Outcome(fail(OfficialSubmitError{record.posted.ok() ? OfficialSubmitError::AcceptedUnconfirmed
+                                                                  : OfficialSubmitError::OutcomeUnconfirmed}));
   }
-  if (!posted.ok()) {
-    co_return Outcome(fail(OfficialSubmitError{posted.error() == provider::SubmissionFailure::Rejected
+  if (!record.posted.ok()) {
+    co_return Outcome(fail(OfficialSubmitError{record.posted.error() == provider::SubmissionFailure::Rejected
                                                    ? OfficialSubmitError::Rejected
                                                    : OfficialSubmitError::Ambiguous}));
   }

@@ -57,6 +57,27 @@ struct OfficialSubmitError {
   AppError app = AppError::Busy;  // for App
 };
 
+// The shared handles a post needs; it may outlive the command that started it.
+struct ServiceHandles {
+  std::shared_ptr<database::Database> database;
+  std::shared_ptr<provider::WaniKaniGateway> gateway;
+  std::shared_ptr<const Clock> clock;
+  std::shared_ptr<InFlightSet> in_flight;
+  std::shared_ptr<Poisonable<bool>> sync_lock;
+};
+
+// How one post of a finished review went: the gateway's answer, and whether its outcome was
+// recorded (when the first write fails, "ambiguous" is written as a fallback).
+struct PostRecord {
+  Result<void, provider::SubmissionFailure> posted;
+  bool recorded = true;
+};
+
+// Posts a row already "pending" and in the in-flight set, records the outcome and takes the
+// row out of the set after the last write (or when the task is dropped).
+asio::awaitable<PostRecord> post_and_record(ServiceHandles handles, std::string token,
+                                            database::PendingOfficialReview pending);
+
 class OfficialReviewService {
  public:
   OfficialReviewService(std::shared_ptr<database::Database> database,
@@ -64,7 +85,8 @@ class OfficialReviewService {
                         std::shared_ptr<provider::WaniKaniGateway> gateway,
                         std::shared_ptr<const Clock> clock = nullptr);
 
-  // Settles interrupted posts, then downloads and stores a sync.
+  // Settles interrupted posts, then downloads and stores a sync. Once it is stored, the
+  // "ambiguous" posts it shows never landed are posted again in the background.
   asio::awaitable<Result<database::SyncReceipt>> refresh_provider_due();
   // The prompt of the open session (after a sync) or of a new one from the local copy; none
   // when nothing is due.
@@ -82,6 +104,8 @@ class OfficialReviewService {
   Result<std::set<std::string>> in_flight() const;
 
  private:
+  ServiceHandles handles() const;
+
   std::shared_ptr<database::Database> database_;
   std::shared_ptr<credentials::CredentialVault> credentials_;
   std::shared_ptr<provider::WaniKaniGateway> gateway_;

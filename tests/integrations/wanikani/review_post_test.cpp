@@ -83,7 +83,7 @@ TEST(ReviewPost, StatusTable) {
       {401, SubmissionFailure::Rejected},
       // A time-out or rate limit is not WaniKani refusing the review.
       {408, SubmissionFailure::Ambiguous},
-      {429, SubmissionFailure::Ambiguous},
+      {429, SubmissionFailure::RateLimited},
       {500, SubmissionFailure::Ambiguous},
       {503, SubmissionFailure::Ambiguous},
       {302, SubmissionFailure::Ambiguous},

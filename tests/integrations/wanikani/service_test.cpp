@@ -124,7 +124,7 @@ TEST_F(ServiceTest, WithoutATokenNothingIsFetchedOrAnswered) {
   ASSERT_FALSE(answered.ok());
   EXPECT_EQ(answered.error().kind, OfficialSubmitError::App);
   EXPECT_EQ(answered.error().app, AppError::CredentialServiceUnavailable);
-  EXPECT_EQ(text("SELECT count(*) FROM review_attempts WHERE consumed_at IS NOT NULL"), "0");
+  EXPECT_EQ(count("SELECT count(*) FROM review_attempts WHERE consumed_at IS NOT NULL"), 0);
 }
 
 TEST_F(ServiceTest, ARefreshStoresTheSyncAndAnswersItsReceipt) {
@@ -143,7 +143,7 @@ TEST_F(ServiceTest, StartChecksTheBatchFirstAndSyncsOnlyWithASessionOpen) {
     EXPECT_EQ(refused.error(), AppError::InvalidOfficialReviewSettings);
     EXPECT_EQ(commands::public_start_error(refused.error()), public_error(AppError::InvalidOfficialReviewSettings));
   }
-  EXPECT_EQ(text("SELECT count(*) FROM official_review_sessions"), "0");
+  EXPECT_EQ(count("SELECT count(*) FROM official_review_sessions"), 0);
 
   auto first = run(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(first.ok() && first->has_value());
@@ -172,7 +172,7 @@ TEST_F(ServiceTest, TheReviewLoopAnswersReceiptsAndPostsTheFinishedItem) {
   database::ReviewPrompt prompt = **first;
   ASSERT_EQ(prompt.question, "meaning");
 
-  // A wrong meaning, then the right one, then a wrong reading, then the right one.
+  // A wrong meaning first.
   Json miss = receipt_of(run(reviews->submit(prompt.attempt_id, "two")));
   ASSERT_TRUE(miss.is_object()) << miss;
   std::vector<std::string> keys;
@@ -183,14 +183,24 @@ TEST_F(ServiceTest, TheReviewLoopAnswersReceiptsAndPostsTheFinishedItem) {
   EXPECT_FALSE(miss["incorrectHelp"].is_null());
   EXPECT_FALSE(miss["synced"].get<bool>());
 
-  Json right = receipt_of(run(reviews->submit(miss["nextPrompt"]["attemptId"].get<std::string>(), "One")));
-  EXPECT_EQ(right["message"], "Meaning accepted.");
-  EXPECT_TRUE(right["incorrectHelp"].is_null());
-  EXPECT_TRUE(right["correct"].get<bool>());
-  ASSERT_EQ(right["nextPrompt"]["question"], "reading");
-  EXPECT_TRUE(gateway_->posts.empty());
-
-  Json done = receipt_of(run(reviews->submit(right["nextPrompt"]["attemptId"].get<std::string>(), "いち")));
+  // The rest answered right, in whatever order the session asks: each receipt names the
+  // question answered, never the next one; the last answer posts the item.
+  Json done = miss;
+  std::vector<std::string> messages;
+  for (int step = 0; step < 4 && !done["nextPrompt"].is_null(); ++step) {
+    const Json next = done["nextPrompt"];
+    const std::string question = next["question"].get<std::string>();
+    done = receipt_of(run(reviews->submit(next["attemptId"].get<std::string>(), question == "meaning" ? "One" : "いち")));
+    ASSERT_TRUE(done.is_object()) << done;
+    EXPECT_TRUE(done["correct"].get<bool>());
+    EXPECT_TRUE(done["incorrectHelp"].is_null());
+    if (!done["submitted"].get<bool>()) {
+      EXPECT_EQ(done["message"], question == "meaning" ? "Meaning accepted." : "Reading accepted.");
+      EXPECT_TRUE(gateway_->posts.empty());
+    }
+    messages.push_back(done["message"].get<std::string>());
+  }
+  EXPECT_EQ(messages.size(), 2u);
   ASSERT_TRUE(done.is_object()) << done;
   EXPECT_EQ(done["message"], "Review synced with WaniKani.");
   EXPECT_TRUE(done["synced"].get<bool>());
@@ -204,6 +214,41 @@ TEST_F(ServiceTest, TheReviewLoopAnswersReceiptsAndPostsTheFinishedItem) {
   EXPECT_EQ(gateway_->tokens[0], kToken);
   EXPECT_EQ(outbox(), "submitted");
   EXPECT_TRUE(reviews->in_flight()->empty());
+}
+
+TEST_F(ServiceTest, AcrossTwoItemsEachReceiptNamesTheQuestionItAnswered) {
+  seed({"kanji.json", "vocabulary.json"});
+  gateway_->next_sync = review_sync({"kanji.json", "vocabulary.json"});
+  auto reviews = service();
+  auto first = run(reviews->start_with_settings(review_settings()));
+  ASSERT_TRUE(first.ok() && first->has_value());
+  Json next = app::review_prompt_json(**first);
+  bool refused = false;
+  int posted = 0;
+  for (int step = 0; step < 10 && !next.is_null(); ++step) {
+    const std::string question = next["question"].get<std::string>();
+    const bool kanji = next["characters"] == "一";
+    std::string typed = kanji ? (question == "meaning" ? "One" : "いち") : (question == "meaning" ? "One Thing" : "ひとつ");
+    // The kanji's blacklisted meaning is refused with its own sentence, and the prompt stays.
+    if (kanji && question == "meaning" && !refused) typed = "Ground";
+    Json receipt = receipt_of(run(reviews->submit(next["attemptId"].get<std::string>(), typed)));
+    ASSERT_TRUE(receipt.is_object()) << receipt;
+    if (typed == "Ground") {
+      refused = true;
+      EXPECT_EQ(receipt["message"], "WaniKani specifically marks that meaning as not accepted. Try another meaning.");
+      EXPECT_FALSE(receipt["correct"].get<bool>());
+    } else if (receipt["submitted"].get<bool>()) {
+      ++posted;
+      EXPECT_EQ(receipt["message"], "Review synced with WaniKani.");
+    } else {
+      EXPECT_EQ(receipt["message"], question == "meaning" ? "Meaning accepted." : "Reading accepted.")
+          << "answered " << question << ", next " << receipt["nextPrompt"];
+    }
+    next = receipt["nextPrompt"];
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(posted, 2);
+  EXPECT_EQ(outbox(), "submitted,submitted");
 }
 
 TEST_F(ServiceTest, RefusedAndUncertainPostsGiveTheirTextsAndRowStates) {
@@ -303,6 +348,95 @@ TEST_F(ServiceTest, ADestroyedSubmitLeavesTheInFlightSet) {
   auto refreshed = run(reviews->refresh_provider_due());
   ASSERT_TRUE(refreshed.ok());
   EXPECT_NE(outbox(), "pending");
+}
+
+// Uncertain posts left by an earlier run, made after their assignment fell due (08:00 and
+// 08:30): the sync still lists both as due from then, so neither can have landed.
+class RepostTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    seed({"kanji.json", "vocabulary.json"});
+    gateway_->next_sync = review_sync({"kanji.json", "vocabulary.json"});
+    exec("INSERT INTO official_review_outbox(uid,assignment_id,incorrect_meaning,incorrect_reading,created_at,status)"
+         " VALUES('row-kanji'," + std::to_string(database::testing::kKanji) +
+         ",1,0,'2026-03-01T09:40:00Z','ambiguous'),"
+         "('row-vocabulary'," + std::to_string(database::testing::kVocabulary) +
+         ",0,2,'2026-03-01T09:41:00Z','ambiguous')");
+  }
+};
+
+TEST_F(RepostTest, AStillDueUncertainPostIsPostedOnceAfterTheNextSync) {
+  auto reviews = service();
+  auto refreshed = run(reviews->refresh_provider_due());
+  ASSERT_TRUE(refreshed.ok()) << refreshed.error().text();
+  ASSERT_EQ(gateway_->posts.size(), 2u);
+  EXPECT_EQ(gateway_->posts[0].assignment_id, static_cast<std::uint64_t>(database::testing::kKanji));
+  EXPECT_EQ(gateway_->posts[0].created_at, "2026-03-01T09:40:00Z");
+  EXPECT_EQ(gateway_->posts[0].incorrect_meaning_answers, 1u);
+  EXPECT_EQ(gateway_->posts[1].incorrect_reading_answers, 2u);
+  EXPECT_EQ(gateway_->tokens[0], kToken);
+  EXPECT_EQ(outbox(), "submitted,submitted");
+  EXPECT_EQ(count("SELECT count(*) FROM wanikani_assignments WHERE source='official' AND completed_locally_at IS NULL"),
+            0);
+  EXPECT_TRUE(reviews->in_flight()->empty());
+
+  // The next sync finds nothing left to post.
+  ASSERT_TRUE(run(reviews->refresh_provider_due()).ok());
+  EXPECT_EQ(gateway_->posts.size(), 2u);
+}
+
+TEST_F(RepostTest, OnlyRowsThatCannotHaveLandedArePostedAndOutcomesAreRecorded) {
+  // WaniKani moved the vocabulary's availability past its post: that one landed.
+  gateway_->next_sync.due[1].available_at = "2026-03-01T09:45:00.000000Z";
+  gateway_->post_answer = provider::SubmissionFailure::Rejected;
+  auto reviews = service();
+  ASSERT_TRUE(run(reviews->refresh_provider_due()).ok());
+  ASSERT_EQ(gateway_->posts.size(), 1u);
+  EXPECT_EQ(gateway_->posts[0].assignment_id, static_cast<std::uint64_t>(database::testing::kKanji));
+  EXPECT_EQ(outbox(), "rejected,submitted");
+}
+
+TEST_F(RepostTest, ARateLimitEndsTheRoundOfReposts) {
+  gateway_->post_answer = provider::SubmissionFailure::RateLimited;
+  auto reviews = service();
+  ASSERT_TRUE(run(reviews->refresh_provider_due()).ok());
+  EXPECT_EQ(gateway_->posts.size(), 1u);
+  EXPECT_EQ(outbox(), "ambiguous,ambiguous");
+  EXPECT_TRUE(reviews->in_flight()->empty());
+
+  // The next sync tries again.
+  gateway_->post_answer = {};
+  ASSERT_TRUE(run(reviews->refresh_provider_due()).ok());
+  EXPECT_EQ(gateway_->posts.size(), 3u);
+  EXPECT_EQ(outbox(), "submitted,submitted");
+}
+
+TEST_F(RepostTest, ARefreshDuringARepostLeavesThatRowToIt) {
+  exec("DELETE FROM official_review_outbox WHERE uid='row-vocabulary'");
+  gateway_->hold = true;
+  auto reviews = service();
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  std::optional<Result<database::SyncReceipt>> first;
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { first.emplace(co_await reviews->refresh_provider_due()); }, asio::detached);
+  while (!gateway_->posting) io.run_one_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(first && first->ok()) << "the refresh does not wait for its re-posts";
+  EXPECT_EQ(outbox(), "pending");
+  EXPECT_EQ(reviews->in_flight()->size(), 1u);
+
+  auto second = run(reviews->refresh_provider_due());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(outbox(), "pending");
+  EXPECT_EQ(gateway_->posts.size(), 1u);
+
+  gateway_->release.set_value();
+  guard.reset();
+  io.run();
+  EXPECT_EQ(gateway_->posts.size(), 1u);
+  EXPECT_EQ(outbox(), "submitted");
+  EXPECT_TRUE(reviews->in_flight()->empty());
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ Result<void, SubmissionFailure> review_answer(const Result<http::Response, http:
   if (status >= 200 && status <= 299) return {};
   // A time-out or a rate limit says nothing about the review itself: WaniKani may have
   // stored it, or will take it later; calling it refused would drop a finished item.
-  if (status == 408 || status == 429) return SubmissionFailure::Ambiguous;
+  if (status == 429) return SubmissionFailure::RateLimited;
+  if (status == 408) return SubmissionFailure::Ambiguous;
   if (status >= 400 && status <= 499) return SubmissionFailure::Rejected;
   return SubmissionFailure::Ambiguous;
 }

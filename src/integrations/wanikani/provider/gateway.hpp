@@ -51,6 +51,7 @@ struct OfficialReviewOutcome {
 enum class SubmissionFailure {
   Rejected,   // WaniKani refused the review (a 4xx answer)
   Ambiguous,  // no answer, or one that does not tell whether the review was stored
+  RateLimited,  // 429: as uncertain as Ambiguous, and a sign to post nothing more for now
 };
 
 inline constexpr std::size_t kMaxPronunciationBytes = 2'097'152;
