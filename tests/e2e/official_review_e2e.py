@@ -192,7 +192,7 @@ def main():
             app.find(".wk-review")
             press(app, "Sync WaniKani")
             app.wait_for("return document.querySelector('[data-testid=wk-sync]')?.textContent.startsWith("
-                         "'Synced 1 due items at') ?? null", True, timeout=30)
+                         "'Synced 1 due item at') ?? null", True, timeout=30)
             press(app, "Start WaniKani review")
             app.wait_for("return document.querySelector('[data-testid=wk-characters]')?.textContent ?? null", "一つ")
             app.wait_for(QUESTION, "Meaning")
@@ -265,6 +265,7 @@ if (audio.readyState >= 1) report(); else {
             app.screenshot(os.path.join(artifacts, "official-review-dark.png"))
             app.set_window_size(360, 600)
             app.wait_for("return document.documentElement.clientWidth <= 360", True)
+            app.script("document.querySelector('form.wk-prompt').scrollIntoView(false)")
             time.sleep(0.5)  # one repaint at the new size before a screenshot
             app.screenshot(os.path.join(artifacts, "official-review-small.png"))
             app.quit()

@@ -21,6 +21,12 @@ export const MAX_ANSWER_CHARS = 256;
 
 type Problem = { text: string; code: string };
 
+// The sync's time in the learner's own clock; the raw text when it does not parse.
+function syncTime(text: string): string {
+  const time = new Date(text);
+  return Number.isNaN(time.getTime()) ? text : time.toLocaleString();
+}
+
 function problemOf(error: unknown): Problem {
   return { text: errorSentence(error), code: errorCode(error) };
 }
@@ -196,29 +202,33 @@ export function OfficialReview() {
     <section class="wk-review" aria-labelledby="wk-review-heading">
       <h2 id="wk-review-heading">WaniKani</h2>
       <div class="wk-actions">
-        <button type="button" onClick={doSync} disabled={busy !== null}>
+        <button type="button" class="secondary-button" onClick={doSync} disabled={busy !== null}>
           Sync WaniKani
         </button>
         {!prompt && (
-          <button type="button" onClick={start} disabled={busy !== null}>
+          <button type="button" class="primary" onClick={start} disabled={busy !== null}>
             Start WaniKani review
           </button>
         )}
       </div>
-      {busy && <p role="status">{busy}</p>}
+      {busy && (
+        <p role="status" class="secondary">
+          {busy}
+        </p>
+      )}
       {sync && (
         <p data-testid="wk-sync">
-          Synced {sync.imported} due items at {sync.syncedAt}.
+          Synced {sync.imported} due {sync.imported === 1 ? 'item' : 'items'} at {syncTime(sync.syncedAt)}.
         </p>
       )}
       {problem && (
         <div role="alert">
-          <p>{problem.text}</p>
+          <p class="error">{problem.text}</p>
           {(problem.code === 'WANIKANI_SYNC_AUTHORIZATION' || problem.code === 'WANIKANI_SYNC_CREDENTIAL') && (
             <a href={routeHref('settings', 'wanikani')}>Open Settings → WaniKani</a>
           )}
           {problem.code === 'WANIKANI_SYNC_REQUIRED' && (
-            <button type="button" onClick={doSync}>
+            <button type="button" class="secondary-button" onClick={doSync}>
               Sync now
             </button>
           )}
@@ -255,18 +265,18 @@ export function OfficialReview() {
               onInput(e);
             }}
           />
-          <button type="submit" disabled={busy !== null}>
+          <button type="submit" class="primary" disabled={busy !== null}>
             Answer
           </button>
           <p>
             {prompt.batchPromptsComplete ?? 0}/{prompt.batchPrompts ?? 0} · {prompt.remaining} remaining
           </p>
           {undoFor !== null && undoAttempt && (
-            <button type="button" onClick={undo} disabled={busy !== null}>
+            <button type="button" class="secondary-button" onClick={undo} disabled={busy !== null}>
               Undo
             </button>
           )}
-          <label>
+          <label class="wk-audio-switch">
             <input
               type="checkbox"
               checked={audioOn ?? prompt.sessionSettings?.pronunciationAudioEnabled ?? false}
@@ -275,16 +285,21 @@ export function OfficialReview() {
             Play pronunciations in this session
           </label>
           {!confirming ? (
-            <button type="button" onClick={() => setConfirming(true)} disabled={busy !== null}>
+            <button
+              type="button"
+              class="secondary-button"
+              onClick={() => setConfirming(true)}
+              disabled={busy !== null}
+            >
               Abandon session
             </button>
           ) : (
             <span>
               Abandon this session?{' '}
-              <button type="button" onClick={abandon}>
+              <button type="button" class="danger-button" onClick={abandon}>
                 Yes, abandon
               </button>{' '}
-              <button type="button" onClick={() => setConfirming(false)}>
+              <button type="button" class="secondary-button" onClick={() => setConfirming(false)}>
                 Keep reviewing
               </button>
             </span>
