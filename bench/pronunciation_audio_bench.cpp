@@ -1,6 +1,6 @@
 // A word's 2 MiB recording from the pronunciation command's result to a playable Blob in a
-// web page: the reply (a JSON array of 2,097,152 numbers) is written, handed to WebKit, parsed
-// by the page and turned into a Uint8Array and a Blob of its type, as the review screen does.
+// web page: the reply (the bytes as Base64 text, 2.8 MB) is written, handed to WebKit, parsed
+// by the page and decoded into a Uint8Array and a Blob of its type, as the review screen does.
 // The clock starts when the command answers and stops when the page reports its Blob; the
 // command itself runs for real over a database with an answered reading (the download is a
 // fake). Target under 0.5 s. Needs a display:
@@ -90,6 +90,9 @@ struct Run {
   Clock::time_point blob_made;
   std::size_t blob_size = 0;
   std::size_t reply_bytes = 0;
+  double write_ms = 0;  // the reply's JSON text written
+  double parse_ms = 0;  // in the page: the reply's JSON text to its value
+  double blob_ms = 0;   // in the page: the Base64 text to a Blob
 };
 
 // Answers the page through WebKit's reply object on the main thread, and notes when the
@@ -108,7 +111,9 @@ class PageResponder final : public Responder {
   }
   void resolve(Json value) override {
     run_->answered = Clock::now();
-    send(reply_text(Reply(std::move(value))));
+    std::string text = reply_text(Reply(std::move(value)));
+    run_->write_ms = std::chrono::duration<double, std::milli>(Clock::now() - run_->answered).count();
+    send(std::move(text));
   }
   void reject(std::string text) override {
     run_->answered = Clock::now();
@@ -145,7 +150,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   g_free(text);
   if (body.rfind("blob:", 0) == 0) {
     page->run.blob_made = Clock::now();
-    page->run.blob_size = std::stoul(body.substr(5));
+    std::size_t end = 0;
+    page->run.blob_size = std::stoul(body.substr(5), &end);
+    const std::string rest = body.substr(5 + end + 1);
+    page->run.parse_ms = std::stod(rest);
+    page->run.blob_ms = std::stod(rest.substr(rest.find(':') + 1));
     gtk_main_quit();
     return FALSE;
   }
@@ -199,10 +208,16 @@ void BM_PronunciationAudioToBlob(benchmark::State& state) {
       "(async () => {"
       "  const raw = await window.webkit.messageHandlers.yarno.postMessage(JSON.stringify("
       "    { cmd: 'official_pronunciation_audio', args: { attemptId: '" + attempt + "' } }));"
+      "  const t0 = performance.now();"
       "  const audio = JSON.parse(String(raw)).ok;"
-      "  const blob = new Blob([Uint8Array.from(audio.bytes)], { type: audio.contentType });"
+      "  const t1 = performance.now();"
+      "  const text = atob(audio.base64);"
+      "  const bytes = new Uint8Array(text.length);"
+      "  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);"
+      "  const blob = new Blob([bytes], { type: audio.contentType });"
       "  URL.revokeObjectURL(URL.createObjectURL(blob));"
-      "  window.webkit.messageHandlers.yarno.postMessage('blob:' + blob.size);"
+      "  const t2 = performance.now();"
+      "  window.webkit.messageHandlers.yarno.postMessage('blob:' + blob.size + ':' + (t1 - t0) + ':' + (t2 - t1));"
       "})()";
   for (auto _ : state) {
     page.run = Run{};
@@ -216,6 +231,9 @@ void BM_PronunciationAudioToBlob(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(page.run.blob_made - page.run.answered).count());
   }
   state.counters["reply_bytes"] = static_cast<double>(page.run.reply_bytes);
+  state.counters["write_ms"] = page.run.write_ms;
+  state.counters["page_parse_ms"] = page.run.parse_ms;
+  state.counters["page_blob_ms"] = page.run.blob_ms;
 
   gtk_widget_destroy(window);
   g_object_unref(manager);

@@ -114,7 +114,7 @@ TEST_F(PronunciationCommands, ACompletedReadingDownloadsItsRecording) {
   const std::string attempt = answered_reading();
   auto answer = audio(attempt);
   ASSERT_TRUE(answer->resolved) << answer->rejected.value_or("");
-  EXPECT_EQ(json::write(*answer->resolved), R"({"contentType":"audio/mpeg","bytes":[73,68,51]})");
+  EXPECT_EQ(json::write(*answer->resolved), R"({"contentType":"audio/mpeg","base64":"SUQz"})");
   EXPECT_EQ(gateway_->urls, (std::vector<std::string>{"https://files.wanikani.com/mpeg-first audio/mpeg"}));
   EXPECT_TRUE(lines_->empty());
   EXPECT_FALSE(gate_->busy.load());

@@ -202,7 +202,7 @@ describe('OfficialReview', () => {
       subjectType: 'vocabulary',
       sessionSettings: { batchSize: 20, ordering: 'available', pronunciationAudioEnabled: true },
     };
-    let audio: unknown = { contentType: 'audio/mpeg', bytes: [73, 68, 51] };
+    let audio: unknown = { contentType: 'audio/mpeg', base64: 'SUQz/wA=' };
     const bridge = new FakeBridge({
       start_official_review: () => word,
       submit_official_answer: () => receipt({ acceptedAnswer: 'ひとつ', message: 'Reading accepted.', nextPrompt: word }),
@@ -222,7 +222,7 @@ describe('OfficialReview', () => {
     await settle();
     expect(bridge.calls.find((c) => c.name === 'official_pronunciation_audio')?.args).toEqual({ attemptId: 'v1' });
     expect(made[0].type).toBe('audio/mpeg');
-    expect(new Uint8Array(await made[0].arrayBuffer())).toEqual(new Uint8Array([73, 68, 51]));
+    expect(new Uint8Array(await made[0].arrayBuffer())).toEqual(new Uint8Array([73, 68, 51, 255, 0]));
     expect(container.querySelector('[data-testid="wk-audio"]')?.getAttribute('src')).toBe('blob:1');
 
     // No recording: nothing plays and nothing is shown.

@@ -98,9 +98,10 @@ export function errorSentence(error: unknown): string {
   return code ? text.slice(code.length + 1) : text;
 }
 
+// The recording's bytes travel as standard Base64 text.
 export interface PronunciationAudioBytes {
   contentType: string;
-  bytes: number[];
+  base64: string;
 }
 
 declare module '../bridge/invoke' {
@@ -112,5 +113,8 @@ declare module '../bridge/invoke' {
 
 // The command's bytes as a playable Blob of their content type.
 export function audioBlob(audio: PronunciationAudioBytes): Blob {
-  return new Blob([Uint8Array.from(audio.bytes)], { type: audio.contentType });
+  const text = atob(audio.base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+  return new Blob([bytes], { type: audio.contentType });
 }

@@ -1,5 +1,7 @@
 #include "integrations/wanikani/commands.hpp"
 
+#include <sodium.h>
+
 #include "core/uuid.hpp"
 
 namespace yarno::integrations::wanikani::commands {
@@ -127,12 +129,13 @@ void log_pronunciation_unavailable(const DiagnosticSink& sink, std::string_view 
 }
 
 Json pronunciation_audio_json(std::string_view content_type, std::string_view bytes) {
+  std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(std::char_traits<char>::length(encoded.c_str()));
   Json out = Json::object();
   out["contentType"] = std::string(content_type);
-  Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(bytes.size());
-  for (char byte : bytes) list.push_back(static_cast<unsigned char>(byte));
-  out["bytes"] = std::move(list);
+  out["base64"] = std::move(encoded);
   return out;
 }
 

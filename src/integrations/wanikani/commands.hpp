@@ -77,7 +77,10 @@ class PronunciationGateGuard {
 void log_pronunciation_unavailable(const DiagnosticSink& sink, std::string_view attempt_id, std::string_view reason,
                                    std::optional<std::string_view> detail = std::nullopt);
 
-// {"contentType":"audio/mpeg","bytes":[73,68,51]}
+// {"contentType":"audio/mpeg","base64":"SUQz"}: the bytes as standard Base64 with padding.
+// (An array of numbers, one per byte, took over a second from the command's answer to a Blob
+// in the page for a 2 MiB recording; this text is 2.8 MB instead of 7.5 MB and needs no
+// per-number parse.)
 Json pronunciation_audio_json(std::string_view content_type, std::string_view bytes);
 
 }  // namespace yarno::integrations::wanikani::commands

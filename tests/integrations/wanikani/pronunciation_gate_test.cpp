@@ -38,9 +38,18 @@ TEST(PronunciationGate, TheLineNamesTheShapeOfTheIdNeverTheId) {
                    }));
 }
 
-TEST(PronunciationGate, AudioIsAnArrayOfByteValues) {
-  EXPECT_EQ(json::write(pronunciation_audio_json("audio/mpeg", std::string("ID3\xff\x00", 5))),
-            R"({"contentType":"audio/mpeg","bytes":[73,68,51,255,0]})");
+TEST(PronunciationGate, AudioIsItsBytesInBase64) {
+  struct Case {
+    std::string bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {std::string("ID3\xff\x00", 5), R"({"contentType":"audio/mpeg","base64":"SUQz/wA="})"},
+      {std::string("ID3", 3), R"({"contentType":"audio/mpeg","base64":"SUQz"})"},
+      {std::string("\xfb\xff", 2), R"({"contentType":"audio/mpeg","base64":"+/8="})"},
+      {std::string(), R"({"contentType":"audio/mpeg","base64":""})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json::write(pronunciation_audio_json("audio/mpeg", c.bytes)), c.text);
 }
 
 }  // namespace
