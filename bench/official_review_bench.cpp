@@ -2,8 +2,11 @@
 // BM_OfficialAnswerThenPrompt answers a question of a 100-item session and asks for the next
 // prompt, as one submission does (p50/p99 in ms, target p99 under 5 ms);
 // BM_BuildShuffledSession builds a shuffled session of 100 from the 10,000 candidates
-// (target under 100 ms).
-//   build/bench/yarno_bench --benchmark_filter='OfficialAnswer|ShuffledSession'
+// (target under 100 ms); BM_OfficialServiceMissedAnswer is a wrong answer through the review
+// service (token read, the answer step under its locks, each store call on the blocking pool),
+// beside BM_OfficialMissedAnswerAlone, the same answer in the store alone (target p99 under
+// 10 ms through the service).
+//   build/bench/yarno_bench --benchmark_filter='OfficialAnswer|ShuffledSession|MissedAnswer'
 
 #include <benchmark/benchmark.h>
 
@@ -13,12 +16,17 @@
 #include <filesystem>
 #include <variant>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include "core/uuid.hpp"
 #include "database/official_answers.hpp"
 #include "database/official_session_end.hpp"
 #include "database/official_sessions.hpp"
 #include "database/wanikani_sync.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
+#include "integrations/wanikani/service.hpp"
 
 namespace {
 
@@ -125,8 +133,85 @@ void BM_BuildShuffledSession(benchmark::State& state) {
   }
 }
 
+// A miss completes nothing, so nothing is ever posted: the gateway is never called.
+class NoGateway final : public wk::WaniKaniGateway {
+ public:
+  asio::awaitable<Result<wk::OfficialSync>> sync_due(std::string, std::optional<std::string>) override {
+    co_return fail(AppError(AppError::ProviderUnavailable));
+  }
+  asio::awaitable<Result<void, wk::SubmissionFailure>> submit_review(std::string, wk::OfficialReviewOutcome) override {
+    co_return wk::SubmissionFailure::Ambiguous;
+  }
+  asio::awaitable<Result<std::optional<wk::PronunciationAudioBytes>>> pronunciation_audio(std::string,
+                                                                                         std::string) override {
+    co_return std::optional<wk::PronunciationAudioBytes>();
+  }
+};
+
+class TokenVault final : public integrations::wanikani::credentials::CredentialVault {
+ public:
+  Result<std::optional<std::string>> load() override { return std::optional<std::string>("8f0d6c2e-5a1b-4e7f-9c3d-2b4a6e8f0a1c"); }
+  Status save(const std::string&) override { return {}; }
+  Status remove() override { return {}; }
+};
+
+// A wrong answer to the current prompt, through the service or the store alone; the next
+// prompt comes back with the answer either way.
+void missed_answers(benchmark::State& state, bool through_service) {
+  Fixture fixture(500);
+  auto clock = std::make_shared<ManualClock>(fixture.now);
+  auto reviews = std::make_shared<integrations::wanikani::service::OfficialReviewService>(
+      fixture.database, std::make_shared<TokenVault>(), std::make_shared<NoGateway>(), clock);
+  const database::OfficialReviewSettings settings{100, database::OfficialReviewOrdering::Available, true};
+  auto first = database::official_prompt_inner(*fixture.database, fixture.now, settings);
+  if (!first.ok() || !*first) {
+    state.SkipWithError("no prompt");
+    return;
+  }
+  std::string attempt = (*first)->attempt_id;
+  asio::io_context io;
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    clock->advance(std::chrono::seconds(2));
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::string> next;
+    if (through_service) {
+      asio::co_spawn(
+          io,
+          [&]() -> asio::awaitable<void> {
+            auto outcome = co_await reviews->submit(attempt, "nope");
+            if (outcome.ok()) {
+              if (auto* answered = std::get_if<database::OfficialAnswerNext>(&*outcome))
+                next = answered->next_prompt.attempt_id;
+            }
+          },
+          asio::detached);
+      io.restart();
+      io.run();
+    } else {
+      auto step = database::answer_official(*fixture.database, attempt, "nope", clock->now());
+      if (step.ok()) {
+        if (auto* answered = std::get_if<database::OfficialAnswerNext>(&*step)) next = answered->next_prompt.attempt_id;
+      }
+    }
+    latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (!next) {
+      state.SkipWithError("the miss gave no next prompt");
+      break;
+    }
+    attempt = *next;
+  }
+  state.counters["p50_ms"] = percentile(latencies, 0.50);
+  state.counters["p99_ms"] = percentile(latencies, 0.99);
+}
+
+void BM_OfficialServiceMissedAnswer(benchmark::State& state) { missed_answers(state, true); }
+void BM_OfficialMissedAnswerAlone(benchmark::State& state) { missed_answers(state, false); }
+
 // 500 due is a heavy day; 10,000 is everything one sync may bring.
 BENCHMARK(BM_OfficialAnswerThenPrompt)->Arg(500)->Arg(kDue)->Unit(benchmark::kMillisecond)->Iterations(600);
 BENCHMARK(BM_BuildShuffledSession)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OfficialServiceMissedAnswer)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_OfficialMissedAnswerAlone)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 }  // namespace

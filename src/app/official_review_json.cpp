@@ -107,4 +107,16 @@ Json incorrect_help_json(const database::IncorrectHelp& help) {
   return out;
 }
 
+Json official_answer_receipt_json(const integrations::wanikani::commands::OfficialAnswerReceipt& receipt) {
+  Json out = Json::object();
+  out["correct"] = receipt.correct;
+  out["acceptedAnswer"] = receipt.accepted_answer;
+  out["message"] = receipt.message;
+  out["synced"] = receipt.synced;
+  out["nextPrompt"] = receipt.next_prompt ? review_prompt_json(*receipt.next_prompt) : Json(nullptr);
+  out["submitted"] = receipt.submitted;
+  out["incorrectHelp"] = receipt.incorrect_help ? incorrect_help_json(*receipt.incorrect_help) : Json(nullptr);
+  return out;
+}
+
 }  // namespace yarno::app

@@ -10,6 +10,7 @@
 #include "database/official_review_records.hpp"
 #include "database/settings.hpp"
 #include "database/wanikani_sync.hpp"
+#include "integrations/wanikani/commands.hpp"
 
 namespace yarno::app {
 
@@ -30,5 +31,8 @@ Json review_prompt_json(const database::ReviewPrompt& prompt);
 
 // The help after a miss; segments and reading groups in their stored forms.
 Json incorrect_help_json(const database::IncorrectHelp& help);
+
+// The seven members of an answer's receipt, in order; absent ones are null.
+Json official_answer_receipt_json(const integrations::wanikani::commands::OfficialAnswerReceipt& receipt);
 
 }  // namespace yarno::app

@@ -123,7 +123,7 @@ Result<ManagedState, std::string> setup_application(const SetupEnvironment& envi
   auto gateway = integrations::wanikani::provider::OfficialWaniKaniGateway::create(std::move(gateway_options));
   if (!gateway.ok()) return stop(setup_error::kWaniKani);
   state->wanikani_gateway = std::move(gateway).value();
-  state->official_reviews = std::make_shared<seams::OfficialReviewService>(
+  state->official_reviews = std::make_shared<integrations::wanikani::service::OfficialReviewService>(
       state->database, state->wanikani_credentials, state->wanikani_gateway);
   state->account_credentials = credentials::make_platform_vault(service, credentials::kAccountTokenAccount);
   state->anilist_credentials = credentials::make_platform_vault(service, credentials::kAniListTokenAccount);

@@ -25,6 +25,8 @@
 #include "integrations/account/client.hpp"
 #include "integrations/wanikani/credentials.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
+#include "integrations/wanikani/commands.hpp"
+#include "integrations/wanikani/service.hpp"
 #include "integrations/anilist/client.hpp"
 #include "integrations/local_translation/local_translation_service.hpp"
 #include "integrations/codex_cli/service.hpp"
@@ -55,11 +57,12 @@ struct State {
   std::shared_ptr<std::atomic<bool>> account_sync_busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> account_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<integrations::wanikani::provider::WaniKaniGateway> wanikani_gateway;
-  std::shared_ptr<seams::OfficialReviewService> official_reviews;
+  std::shared_ptr<integrations::wanikani::service::OfficialReviewService> official_reviews;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
   std::shared_ptr<PoisonableMutex> ai_request_lock = std::make_shared<PoisonableMutex>();
   std::shared_ptr<PoisonableMutex> audio_capture_lock = std::make_shared<PoisonableMutex>();
-  std::shared_ptr<seams::PronunciationFetchGate> pronunciation_gate = std::make_shared<seams::PronunciationFetchGate>();
+  std::shared_ptr<integrations::wanikani::commands::PronunciationFetchGate> pronunciation_gate =
+      std::make_shared<integrations::wanikani::commands::PronunciationFetchGate>();
   std::shared_ptr<Poisonable<std::optional<seams::StudyPlayback>>> study =
       std::make_shared<Poisonable<std::optional<seams::StudyPlayback>>>();
   std::shared_ptr<Poisonable<std::optional<seams::ImmersionPlaybackContext>>> immersion_context =

@@ -1,9 +1,10 @@
-// Review of the user's own cards: one prompt at a time, "Show answer" (space) reveals the answer
+// Review of the user's own cards, with WaniKani's official reviews beside them: one prompt at a time, "Show answer" (space) reveals the answer
 // and reading, the four grades (buttons or keys 1–4) rate it, then the next prompt follows.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { CardImage, PlayAudioButton, reviewAudioLoader, reviewImageLoader } from '../cards/CardMedia';
 import { errorText, type NativeRating, type NativeReviewPrompt } from '../cards/commands';
+import { OfficialReview } from './OfficialReview';
 
 type View =
   | { kind: 'loading' }
@@ -108,6 +109,7 @@ export function ReviewPage() {
         </div>
       )}
       {view.kind === 'prompt' && <PromptCard view={view} onReveal={reveal} onRate={(r) => void rate(r)} />}
+      <OfficialReview />
     </section>
   );
 }

@@ -25,3 +25,96 @@ declare module '../bridge/invoke' {
     save_official_review_settings: { args: { settings: OfficialReviewSettings }; result: OfficialReviewSettings };
   }
 }
+
+// Official reviews: the sync receipt, the question shown, the answer's receipt and the help
+// after a miss.
+export interface SyncReceipt {
+  imported: number;
+  syncedAt: string;
+}
+export interface OfficialReviewPrompt {
+  attemptId: string;
+  owner: string;
+  sourceLabel: string;
+  characters: string;
+  subjectType: 'radical' | 'kanji' | 'vocabulary' | 'kana_vocabulary' | null;
+  question: 'meaning' | 'reading';
+  remaining: number;
+  batchPrompts: number | null;
+  batchPromptsComplete: number | null;
+  ordering: OfficialReviewOrdering | null;
+  sessionSettings: OfficialReviewSettings | null;
+}
+export interface TextSegment {
+  kind: string;
+  text: string;
+}
+export interface ReadingGroup {
+  category: string;
+  label: string;
+  readings: string[];
+}
+export interface IncorrectHelp {
+  level: number;
+  subjectType: string;
+  question: string;
+  partsOfSpeech: string[];
+  meanings: string[];
+  readingGroups: ReadingGroup[];
+  mnemonic: TextSegment[];
+  hint: TextSegment[];
+}
+export interface OfficialAnswerReceipt {
+  correct: boolean;
+  acceptedAnswer: string;
+  message: string;
+  synced: boolean;
+  nextPrompt: OfficialReviewPrompt | null;
+  submitted: boolean;
+  incorrectHelp: IncorrectHelp | null;
+}
+
+declare module '../bridge/invoke' {
+  interface Commands {
+    sync_wanikani: { args: Record<string, never>; result: SyncReceipt };
+    start_official_review: { args: { settings: OfficialReviewSettings }; result: OfficialReviewPrompt | null };
+    submit_official_answer: { args: { attemptId: string; answer: string }; result: OfficialAnswerReceipt };
+    undo_official_answer: { args: { attemptId: string }; result: OfficialReviewPrompt };
+    abandon_official_review: { args: { attemptId: string }; result: null };
+  }
+}
+
+// The code before the colon of a public error text ("" for a plain sentence).
+export function errorCode(error: unknown): string {
+  if (typeof error !== 'string') return '';
+  const colon = error.indexOf(':');
+  return colon > 0 && /^[A-Z_]+$/.test(error.slice(0, colon)) ? error.slice(0, colon) : '';
+}
+
+// The sentence after the code.
+export function errorSentence(error: unknown): string {
+  const text = typeof error === 'string' && error !== '' ? error : 'Yarno could not complete that local action.';
+  const code = errorCode(text);
+  return code ? text.slice(code.length + 1) : text;
+}
+
+// The recording's bytes travel as standard Base64 text.
+export interface PronunciationAudioBytes {
+  contentType: string;
+  base64: string;
+}
+
+declare module '../bridge/invoke' {
+  interface Commands {
+    official_pronunciation_audio: { args: { attemptId: string }; result: PronunciationAudioBytes | null };
+    set_official_session_pronunciation_audio: { args: { attemptId: string; enabled: boolean }; result: null };
+  }
+}
+
+// The command's bytes as a playable Blob of their content type.
+export function audioBlob(audio: PronunciationAudioBytes): Blob {
+  const text = atob(audio.base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+  return new Blob([bytes], { type: audio.contentType });
+}

@@ -17,22 +17,6 @@
 
 namespace yarno::app::seams {
 
-class OfficialReviewService {
- public:
-  OfficialReviewService(std::shared_ptr<database::Database> database,
-                        std::shared_ptr<integrations::wanikani::credentials::CredentialVault> vault,
-                        std::shared_ptr<integrations::wanikani::provider::WaniKaniGateway> gateway)
-      : database_(std::move(database)), vault_(std::move(vault)), gateway_(std::move(gateway)) {}
-
- private:
-  std::shared_ptr<database::Database> database_;
-  std::shared_ptr<integrations::wanikani::credentials::CredentialVault> vault_;
-  std::shared_ptr<integrations::wanikani::provider::WaniKaniGateway> gateway_;
-};
-
-struct PronunciationFetchGate {
-  std::atomic<bool> busy{false};
-};
 
 
 struct ImmersionPlaybackContext {

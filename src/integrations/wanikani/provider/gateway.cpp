@@ -4,6 +4,7 @@
 
 #include "core/blocking.hpp"
 #include "integrations/wanikani/credentials.hpp"
+#include "integrations/wanikani/provider/pronunciation.hpp"
 #include "integrations/wanikani/provider/values.hpp"
 
 // The coroutine forms of YARNO_TRY and YARNO_TRY_ASSIGN.
@@ -68,6 +69,54 @@ http::ClientOptions client_options(const http::ClientOptions& base, std::chrono:
   options.max_redirects = 0;
   options.https_only = true;
   return options;
+}
+
+// The Content-Type rule of a recording: visible ASCII (or tab), and the media type before
+// any parameter, trimmed, equal to the one asked for byte for byte.
+bool content_type_matches(std::string_view served, std::string_view wanted) {
+  for (char c : served) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
+  }
+  std::string_view type = served.substr(0, served.find(';'));
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  return type == wanted;
+}
+
+std::string review_body(const OfficialReviewOutcome& outcome) {
+  Json review = Json::object();
+  review["assignment_id"] = outcome.assignment_id;
+  review["created_at"] = outcome.created_at;
+  review["incorrect_meaning_answers"] = outcome.incorrect_meaning_answers;
+  review["incorrect_reading_answers"] = outcome.incorrect_reading_answers;
+  Json body = Json::object();
+  body["review"] = std::move(review);
+  return json::write(body);
+}
+
+Result<void, SubmissionFailure> review_answer(const Result<http::Response, http::Error>& sent) {
+  if (!sent.ok()) return SubmissionFailure::Ambiguous;
+  const long status = sent->status;
+  if (status >= 200 && status <= 299) return {};
+  // A time-out or a rate limit says nothing about the review itself: WaniKani may have
+  // stored it, or will take it later; calling it refused would drop a finished item.
+  if (status == 429) return SubmissionFailure::RateLimited;
+  if (status == 408) return SubmissionFailure::Ambiguous;
+  if (status >= 400 && status <= 499) return SubmissionFailure::Rejected;
+  return SubmissionFailure::Ambiguous;
+}
+
+std::optional<PronunciationAudioBytes> recording_answer(const Result<http::Response, http::Error>& sent,
+                                                        const std::string& content_type) {
+  if (!sent.ok()) return std::nullopt;
+  const http::Response& response = *sent;
+  if (response.status < 200 || response.status > 299) return std::nullopt;
+  const auto served = response.header("Content-Type");
+  if (!served || !content_type_matches(*served, content_type)) return std::nullopt;
+  // The client gives the body up when it was announced or grew past the limit, or broke off.
+  if (!response.body || response.body->size() > kMaxPronunciationBytes) return std::nullopt;
+  return PronunciationAudioBytes{content_type, *response.body};
 }
 
 }  // namespace
@@ -174,14 +223,43 @@ asio::awaitable<Result<OfficialSync>> OfficialWaniKaniGateway::sync_due(std::str
   co_return sync;
 }
 
-asio::awaitable<Result<void, SubmissionFailure>> OfficialWaniKaniGateway::submit_review(std::string,
-                                                                                        OfficialReviewOutcome) {
-  co_return SubmissionFailure::Ambiguous;
+asio::awaitable<Result<void, SubmissionFailure>> OfficialWaniKaniGateway::submit_review(std::string token,
+                                                                                        OfficialReviewOutcome outcome) {
+  http::Request request;
+  request.method = "POST";
+  request.url = "https://" + options_.api_host + "/v2/reviews";
+  request.headers = {{"Authorization", "Bearer " + token},
+                     {"Wanikani-Revision", std::string(kWaniKaniRevision)},
+                     {"Content-Type", "application/json"}};
+  request.body = review_body(outcome);
+  // The answer body is never used.
+  request.max_body_bytes = 64 * 1024;
+  // The pool's jobs answer a Result of AppError; the submission failure travels inside it.
+  auto job = [client = api_client_, request = std::move(request)]() -> Result<std::optional<SubmissionFailure>> {
+    auto answer = review_answer(client->send(request));
+    if (answer.ok()) return std::optional<SubmissionFailure>();
+    return std::optional<SubmissionFailure>(answer.error());
+  };
+  Result<std::optional<SubmissionFailure>> posted = co_await blocking(std::move(job));
+  // A post the pool could not run may or may not have left: unknown.
+  if (!posted.ok()) co_return SubmissionFailure::Ambiguous;
+  if (*posted) co_return **posted;
+  co_return Result<void, SubmissionFailure>();
 }
 
 asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> OfficialWaniKaniGateway::pronunciation_audio(
-    std::string, std::string) {
-  co_return std::optional<PronunciationAudioBytes>();
+    std::string url, std::string content_type) {
+  if (!validate_pronunciation_url(url).ok()) co_return fail(AppError(AppError::ProviderUnavailable));
+  http::Request request;
+  request.url = std::move(url);
+  request.max_body_bytes = kMaxPronunciationBytes;
+  auto job = [client = audio_client_, request = std::move(request),
+              content_type = std::move(content_type)]() -> Result<std::optional<PronunciationAudioBytes>> {
+    return recording_answer(client->send(request), content_type);
+  };
+  Result<std::optional<PronunciationAudioBytes>> recording = co_await blocking(std::move(job));
+  if (!recording.ok()) co_return std::optional<PronunciationAudioBytes>();
+  co_return std::move(recording).value();
 }
 
 }  // namespace yarno::integrations::wanikani::provider

@@ -51,7 +51,10 @@ struct OfficialReviewOutcome {
 enum class SubmissionFailure {
   Rejected,   // WaniKani refused the review (a 4xx answer)
   Ambiguous,  // no answer, or one that does not tell whether the review was stored
+  RateLimited,  // 429: as uncertain as Ambiguous, and a sign to post nothing more for now
 };
+
+inline constexpr std::size_t kMaxPronunciationBytes = 2'097'152;
 
 struct PronunciationAudioBytes {
   std::string content_type;
@@ -97,11 +100,13 @@ class OfficialWaniKaniGateway final : public WaniKaniGateway {
                           std::shared_ptr<http::Client> audio_client);
 
   asio::awaitable<Result<OfficialSync>> sync_due(std::string token, std::optional<std::string> cursor) override;
-  // Posting reviews and fetching recordings come with the official reviews; until then a
-  // post is "ambiguous" (nothing was stored) and a recording is none, and neither sends a
-  // request.
+  // One POST of /v2/reviews, made once: 2xx accepted; 4xx refused, except 408 and 429,
+  // which (like no answer, 1xx, 3xx and 5xx) leave it unknown whether the review was stored.
   asio::awaitable<Result<void, SubmissionFailure>> submit_review(std::string token,
                                                                  OfficialReviewOutcome outcome) override;
+  // A plain GET without the token: "provider unavailable" for a URL that breaks the
+  // recording rule; none for no answer, a status outside 2xx, a content type other than the
+  // one asked for, or a body over 2 MiB (announced or read) or cut short.
   asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> pronunciation_audio(
       std::string url, std::string content_type) override;
 
