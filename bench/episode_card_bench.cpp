@@ -85,7 +85,7 @@ struct CardRig {
     ::chmod(player.c_str(), 0755);
     services.database = database::Database::open_in_memory().value();
     services.mpv = mpv::MpvController::create(dir / "data", {{player}, 30s});
-    services.study = std::make_shared<seams::StudySlot>();
+    services.study = std::make_shared<StudySlot>();
     services.launch_lock = std::make_shared<PoisonableMutex>();
     services.clock = std::make_shared<SystemClock>();
     services.events = std::make_shared<EventHub>();
@@ -149,7 +149,7 @@ struct CardRig {
     layout = send("watch_episode_in_study_layout", watch, "main");
     run_until([&] {
       auto held = *services.study->lock().value();
-      if (!held || held->phase != seams::StudyPhase::Active) return false;
+      if (!held || held->phase != StudyPhase::Active) return false;
       companion = companion_label(held->study_id);
       return true;
     });

@@ -81,7 +81,7 @@ struct Rig {
     ::chmod((dir / "mpv-headless").c_str(), 0755);
     services.database = database::Database::open_in_memory().value();
     services.mpv = mpv::MpvController::create(dir / "data", {{dir / "mpv-headless"}, 30s});
-    services.study = std::make_shared<seams::StudySlot>();
+    services.study = std::make_shared<StudySlot>();
     services.launch_lock = std::make_shared<PoisonableMutex>();
     services.clock = std::make_shared<SystemClock>();
     services.events = std::make_shared<EventHub>();
@@ -136,8 +136,8 @@ void BM_GetMpvPlaybackWhilePlayingBesideBareStateRead(benchmark::State& state) {
   if (!rig.error.empty()) return state.SkipWithError(rig.error.c_str());
   auto watched = rig.call("watch_episode_in_mpv", {{"episodeId", rig.episode}, {"autoPause", false}});
   if (!watched->resolved) return state.SkipWithError("mpv did not start");
-  seams::StudyPlayback study;
-  study.phase = seams::StudyPhase::Active;
+  StudyPlayback study;
+  study.phase = StudyPhase::Active;
   study.study_id = Uuid::v7();
   *rig.services.study->lock().value() = study;
   const std::string companion = companion_label(study.study_id);
@@ -195,7 +195,7 @@ void BM_StudyToFirstLineBreakdownBesideBareAnalysis(benchmark::State& state) {
     std::optional<std::string> token;
     rig.run_until([&] {
       auto held = *rig.services.study->lock().value();
-      if (!held || held->phase != seams::StudyPhase::Active) return false;
+      if (!held || held->phase != StudyPhase::Active) return false;
       companion = companion_label(held->study_id);
       return true;
     });

@@ -86,8 +86,8 @@ auto translate_work(AiServices s, std::string request_id, std::string cue_token)
 
 // Whether the caller has an active study of its own (any for the main window).
 Result<bool> caller_has_active_study(const AiServices& s, const std::string& label) {
-  YARNO_TRY_ASSIGN(auto study, seams::caller_study_state(*s.study, label));
-  return study && study->phase == seams::StudyPhase::Active;
+  YARNO_TRY_ASSIGN(auto study, caller_study_state(*s.study, label));
+  return study && study->phase == StudyPhase::Active;
 }
 
 // ---- the coroutine tasks ----

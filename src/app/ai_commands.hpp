@@ -10,7 +10,7 @@
 
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 #include "app/window_queries.hpp"
 #include "core/clock.hpp"
 #include "core/sync.hpp"
@@ -23,7 +23,7 @@ namespace yarno::app {
 struct AiServices {
   std::shared_ptr<database::Database> database;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
   std::shared_ptr<PoisonableMutex> ai_request_lock;
   std::shared_ptr<integrations::codex_cli::OpenAiCliService> codex;
   std::shared_ptr<WindowQueries> windows;

@@ -81,7 +81,7 @@ Result<EpisodeWordCardInput, std::string> read_episode_word_card_input(const Jso
 }
 
 // The captured clip, its attachment record and the file that a failure deletes.
-Result<database::NativeCardAttachmentInput> capture_clip(const EpisodeCardServices& s, const seams::StudyPlayback& study,
+Result<database::NativeCardAttachmentInput> capture_clip(const EpisodeCardServices& s, const StudyPlayback& study,
                                                          const database::SubtitleCardSource& source) {
   const std::string uid = new_uid_v7();
   const std::filesystem::path clip = s.card_media_dir / (uid + ".wav");
@@ -133,8 +133,8 @@ Result<database::ImportReceipt> create_subtitle_card_from_window(const EpisodeCa
                                                                  const std::string& window_label,
                                                                  const SubtitleCardInput& input) {
   if (!s.database || !s.mpv || !s.study || !s.audio_capture_lock || !s.clock) return AppError::Busy;
-  YARNO_TRY_ASSIGN(auto study, seams::caller_study_state(*s.study, window_label));
-  if (!study || study->phase != seams::StudyPhase::Active || text::trim(input.cue_token).empty() ||
+  YARNO_TRY_ASSIGN(auto study, caller_study_state(*s.study, window_label));
+  if (!study || study->phase != StudyPhase::Active || text::trim(input.cue_token).empty() ||
       text::trim(input.token_id).empty())
     return AppError::InvalidImport;
   return create_subtitle_card_for_study(s, *study, input);
@@ -187,7 +187,7 @@ ClipSpan subtitle_clip_span(const integrations::mpv::SubtitleCue& cue) {
 }
 
 Result<database::ImportReceipt> create_subtitle_card_for_study(const EpisodeCardServices& s,
-                                                               const seams::StudyPlayback& study,
+                                                               const StudyPlayback& study,
                                                                const SubtitleCardInput& input) {
   if (!study.player_session_id) return AppError::InvalidImport;
   YARNO_TRY_ASSIGN(auto playback, s.mpv->playback());

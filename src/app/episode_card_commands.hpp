@@ -9,7 +9,7 @@
 
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 #include "core/clock.hpp"
 #include "core/sync.hpp"
 #include "database/subtitle_cards.hpp"
@@ -20,7 +20,7 @@ namespace yarno::app {
 struct EpisodeCardServices {
   std::shared_ptr<database::Database> database;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
   std::shared_ptr<PoisonableMutex> audio_capture_lock;  // held while a clip is cut
   std::filesystem::path card_media_dir;
   std::shared_ptr<const Clock> clock;
@@ -43,7 +43,7 @@ ClipSpan subtitle_clip_span(const integrations::mpv::SubtitleCue& cue);
 // cutting the clip under the capture lock and finalising; every failure cleans up the clip
 // file and the reservation. Blocking.
 Result<database::ImportReceipt> create_subtitle_card_for_study(const EpisodeCardServices& services,
-                                                               const seams::StudyPlayback& study,
+                                                               const StudyPlayback& study,
                                                                const database::SubtitleCardInput& input);
 
 }  // namespace yarno::app

@@ -43,7 +43,7 @@ std::shared_ptr<ImmersionPlayer> mpv_immersion_player(std::shared_ptr<integratio
 void set_active_immersion_context(ImmersionContextSlot& slot, const Uuid& session_id, std::string episode_uid) {
   auto guard = slot.lock();
   if (!guard.ok()) return;
-  **guard = seams::ImmersionPlaybackContext{std::move(episode_uid), session_id.to_string()};
+  **guard = ImmersionPlaybackContext{std::move(episode_uid), session_id.to_string()};
 }
 
 std::optional<std::string> active_immersion_episode_for_session(ImmersionContextSlot& slot,
@@ -125,7 +125,7 @@ void monitor_immersion(const State& state) {
   monitor_immersion(std::move(handles));
 }
 
-bool immersion_is_active(ImmersionPlayer& player, seams::StudySlot& study) {
+bool immersion_is_active(ImmersionPlayer& player, StudySlot& study) {
   {
     auto guard = study.lock();
     if (!guard.ok()) return true;

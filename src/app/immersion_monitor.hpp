@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/seams/services.hpp"
-#include "app/seams/study_slot.hpp"
+#include "app/immersion_context.hpp"
+#include "app/study_slot.hpp"
 #include "core/clock.hpp"
 #include "core/sync.hpp"
 #include "core/uuid.hpp"
@@ -24,8 +24,6 @@
 namespace yarno::app {
 
 struct State;
-
-using ImmersionContextSlot = Poisonable<std::optional<seams::ImmersionPlaybackContext>>;
 
 // One poll of the player: the running session's id and whether playback is playing.
 struct ImmersionPoll {
@@ -75,6 +73,6 @@ void monitor_immersion(const State& state);
 
 // True while a study is reserved or active, else while the player has a session (paused
 // counts); a poisoned study slot counts as active.
-bool immersion_is_active(ImmersionPlayer& player, seams::StudySlot& study);
+bool immersion_is_active(ImmersionPlayer& player, StudySlot& study);
 
 }  // namespace yarno::app

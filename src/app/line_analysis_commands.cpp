@@ -27,8 +27,8 @@ Result<line_analysis::SubtitleLineBreakdown> analyze_paused_line(const LineAnaly
                                                                  std::string_view window_label,
                                                                  std::string_view cue_token) {
   if (!services.database || !services.mpv || !services.study || !services.clock) return AppError::Busy;
-  YARNO_TRY_ASSIGN(auto study, seams::caller_study_state(*services.study, window_label));
-  if (!study || study->phase != seams::StudyPhase::Active) return AppError::InvalidImport;
+  YARNO_TRY_ASSIGN(auto study, caller_study_state(*services.study, window_label));
+  if (!study || study->phase != StudyPhase::Active) return AppError::InvalidImport;
   YARNO_TRY_ASSIGN(auto playback, services.mpv->playback());
   if (!playback.active || !playback.paused || playback.cue_token != cue_token) return AppError::InvalidImport;
   // Looked up by the confirmed token, so a line change since the check yields this token's

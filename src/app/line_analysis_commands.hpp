@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/bridge.hpp"
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 #include "app/state.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
@@ -19,7 +19,7 @@ namespace yarno::app {
 struct LineAnalysisServices {
   std::shared_ptr<database::Database> database;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
   std::shared_ptr<const Clock> clock;
 };
 

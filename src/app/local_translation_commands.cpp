@@ -74,11 +74,11 @@ Result<PreparedCommand, std::string> prepare_translate(const LocalTranslationSer
     command.now = [] { return Reply(fail(public_local_translation_error(AppError::Busy))); };
     return command;
   }
-  auto study = seams::caller_study_state(*s.study, window_label);
+  auto study = caller_study_state(*s.study, window_label);
   std::optional<AppError> refused;
   if (!study.ok()) {
     refused = study.error();
-  } else if (!*study || (*study)->phase != seams::StudyPhase::Active) {
+  } else if (!*study || (*study)->phase != StudyPhase::Active) {
     refused = AppError::InvalidTranslationRequest;
   }
   if (refused) {

@@ -10,7 +10,7 @@
 
 #include "app/bridge.hpp"
 #include "app/events.hpp"
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 #include "app/state.hpp"
 #include "core/json.hpp"
 #include "integrations/local_translation/local_translation_service.hpp"
@@ -39,7 +39,7 @@ struct LocalTranslationServices {
   std::shared_ptr<integrations::local_translation::LocalTranslationService> service;
   std::shared_ptr<std::atomic<bool>> install_running;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
   std::shared_ptr<EventSink> events;
 };
 

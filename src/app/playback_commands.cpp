@@ -55,8 +55,8 @@ Json null_json(bool) { return Json(nullptr); }
 
 // Whether the window owns the running study session (its study is active).
 Result<bool> owns_active_study(const PlaybackServices& s, std::string_view label) {
-  YARNO_TRY_ASSIGN(auto study, seams::caller_study_state(*s.study, label));
-  return study.has_value() && study->phase == seams::StudyPhase::Active;
+  YARNO_TRY_ASSIGN(auto study, caller_study_state(*s.study, label));
+  return study.has_value() && study->phase == StudyPhase::Active;
 }
 
 // --- the blocking steps
@@ -79,8 +79,8 @@ Result<bool> steer_player(const PlaybackServices& s, std::string_view label, Ste
 
 Result<bool> set_auto_pause_for(const PlaybackServices& s, std::string_view label, bool enabled) {
   if (label != kMainWindowLabel) {
-    YARNO_TRY_ASSIGN(auto study, seams::caller_study_state(*s.study, label));
-    bool may = study && (study->phase == seams::StudyPhase::Reserved || study->phase == seams::StudyPhase::Active);
+    YARNO_TRY_ASSIGN(auto study, caller_study_state(*s.study, label));
+    bool may = study && (study->phase == StudyPhase::Reserved || study->phase == StudyPhase::Active);
     if (!may) return false;
   }
   YARNO_TRY(s.mpv->set_auto_pause(enabled));
@@ -92,7 +92,7 @@ Result<bool> set_auto_pause_for(const PlaybackServices& s, std::string_view labe
 // answers the submitted style and nothing happens), the row, and the running overlay.
 Result<Json> save_style_for(const PlaybackServices& s, std::string_view label, const mpv::SubtitleOverlayStyle& style) {
   YARNO_TRY(style.validate());
-  YARNO_TRY_ASSIGN(bool may, seams::window_can_save_subtitle_overlay_style(*s.study, label));
+  YARNO_TRY_ASSIGN(bool may, window_can_save_subtitle_overlay_style(*s.study, label));
   if (!may) return mpv::to_json(style);
   YARNO_TRY_ASSIGN(auto stored, database::save_subtitle_overlay_style(*s.database, stored_style(style), s.clock->now()));
   YARNO_TRY(s.mpv->set_subtitle_overlay_style(player_style(stored)));
@@ -102,7 +102,7 @@ Result<Json> save_style_for(const PlaybackServices& s, std::string_view label, c
 // The launch: the launch lock without waiting, no study in the slot, then mpv.
 Result<Uuid> launch_watch(const PlaybackServices& s, const WatchPlan& plan, bool auto_pause) {
   YARNO_TRY_ASSIGN(auto launching, s.launch_lock->try_lock());
-  YARNO_TRY(seams::ensure_no_study(*s.study));
+  YARNO_TRY(ensure_no_study(*s.study));
   return s.mpv->launch_path_with_overlay(plan.video_path, plan.cues, plan.style, std::nullopt, auto_pause);
 }
 

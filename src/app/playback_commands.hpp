@@ -14,7 +14,7 @@
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
 #include "app/events.hpp"
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 #include "core/clock.hpp"
 #include "core/sync.hpp"
 #include "database/database.hpp"
@@ -26,7 +26,7 @@ namespace yarno::app {
 struct PlaybackServices {
   std::shared_ptr<database::Database> database;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
   // Taken without waiting for the length of a launch (shared with the AI requests).
   std::shared_ptr<PoisonableMutex> launch_lock;
   std::shared_ptr<const Clock> clock;

@@ -16,7 +16,8 @@
 #include "app/anime_import_drafts.hpp"
 #include "app/anki_drafts.hpp"
 #include "app/instance_lock.hpp"
-#include "app/seams/services.hpp"
+#include "app/immersion_context.hpp"
+#include "app/study_slot.hpp"
 #include "core/async_mutex.hpp"
 #include "core/clock.hpp"
 #include "core/sync.hpp"
@@ -63,10 +64,9 @@ struct State {
   std::shared_ptr<PoisonableMutex> audio_capture_lock = std::make_shared<PoisonableMutex>();
   std::shared_ptr<integrations::wanikani::commands::PronunciationFetchGate> pronunciation_gate =
       std::make_shared<integrations::wanikani::commands::PronunciationFetchGate>();
-  std::shared_ptr<Poisonable<std::optional<seams::StudyPlayback>>> study =
-      std::make_shared<Poisonable<std::optional<seams::StudyPlayback>>>();
-  std::shared_ptr<Poisonable<std::optional<seams::ImmersionPlaybackContext>>> immersion_context =
-      std::make_shared<Poisonable<std::optional<seams::ImmersionPlaybackContext>>>();
+  std::shared_ptr<Poisonable<std::optional<StudyPlayback>>> study =
+      std::make_shared<Poisonable<std::optional<StudyPlayback>>>();
+  std::shared_ptr<ImmersionContextSlot> immersion_context = std::make_shared<ImmersionContextSlot>();
   std::shared_ptr<std::atomic<bool>> immersion_monitor_running = std::make_shared<std::atomic<bool>>(false);
   std::filesystem::path card_media_dir;
   std::shared_ptr<integrations::local_translation::LocalTranslationService> local_translation;

@@ -7,20 +7,20 @@ namespace yarno::app {
 
 void on_companion_window_destroyed(const CompanionTeardown& services, const std::string& label) {
   if (!is_companion_label(label) || !services.study) return;
-  auto outcome = seams::cancel_study_for_companion(*services.study, label);
-  auto shared_outcome = std::make_shared<Result<std::optional<seams::StudyStop>>>(std::move(outcome));
+  auto outcome = cancel_study_for_companion(*services.study, label);
+  auto shared_outcome = std::make_shared<Result<std::optional<StudyStop>>>(std::move(outcome));
   BlockingPool::shared().submit([services, label, shared_outcome] {
     finish_companion_teardown(services, label, std::move(*shared_outcome));
   });
 }
 
 void finish_companion_teardown(const CompanionTeardown& services, const std::string& label,
-                               Result<std::optional<seams::StudyStop>> outcome) {
+                               Result<std::optional<StudyStop>> outcome) {
   if (services.codex) services.codex->cancel_explanation_for_owner(label);
   if (!outcome.ok() || !*outcome || !services.mpv) return;
-  seams::StudyStop stop = std::move(**outcome);
+  StudyStop stop = std::move(**outcome);
   if (!services.mpv->stop_session(stop.session_id)) {
-    seams::restore_study_after_failed_stop(*services.study, std::move(stop));
+    restore_study_after_failed_stop(*services.study, std::move(stop));
   }
 }
 

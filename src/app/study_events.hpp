@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "app/seams/services.hpp"
+#include "app/immersion_context.hpp"
 #include "integrations/codex_cli/service.hpp"
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 #include "integrations/mpv/mpv_controller.hpp"
 
 namespace yarno::app {
 
 struct CompanionTeardown {
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
   std::shared_ptr<integrations::mpv::MpvController> mpv;
   std::shared_ptr<integrations::codex_cli::OpenAiCliService> codex;
 };
@@ -24,6 +24,6 @@ void on_companion_window_destroyed(const CompanionTeardown& services, const std:
 
 // The blocking part, run by the call above on the pool.
 void finish_companion_teardown(const CompanionTeardown& services, const std::string& label,
-                               Result<std::optional<seams::StudyStop>> outcome);
+                               Result<std::optional<StudyStop>> outcome);
 
 }  // namespace yarno::app

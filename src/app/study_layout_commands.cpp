@@ -43,11 +43,11 @@ Result<Uuid> launch_study(const StudyLayoutServices& s, const WatchPlan& plan,
 
 // What exit answers: whether the caller saw a study, or whether its player was stopped.
 Result<bool> exit_study(const StudyLayoutServices& s, std::string_view label) {
-  YARNO_TRY_ASSIGN(auto seen, seams::caller_study_state(*s.playback.study, label));
-  YARNO_TRY_ASSIGN(auto stop, seams::cancel_study_for_window(*s.playback.study, label));
+  YARNO_TRY_ASSIGN(auto seen, caller_study_state(*s.playback.study, label));
+  YARNO_TRY_ASSIGN(auto stop, cancel_study_for_window(*s.playback.study, label));
   if (!stop) return seen.has_value();
   if (s.playback.mpv->stop_session(stop->session_id)) return true;
-  seams::restore_study_after_failed_stop(*s.playback.study, std::move(*stop));
+  restore_study_after_failed_stop(*s.playback.study, std::move(*stop));
   return false;
 }
 
@@ -112,10 +112,10 @@ asio::awaitable<Status> wait_for_session_end(StudyLayoutServices s, Uuid session
 }
 
 asio::awaitable<Reply> study_task(StudyLayoutServices s, std::string episode_id, bool auto_pause) {
-  Result<Uuid> study_id = seams::begin_study(*s.playback.study);
+  Result<Uuid> study_id = begin_study(*s.playback.study);
   if (!study_id.ok()) co_return fail(public_error(study_id.error()));
   // From here every way out empties the slot.
-  seams::StudyReservation reservation(s.playback.study);
+  StudyReservation reservation(s.playback.study);
   const std::string label = companion_label(*study_id);
 
   Result<WatchPlan> loaded = co_await blocking(plan_work(s, episode_id));
@@ -131,7 +131,7 @@ asio::awaitable<Reply> study_task(StudyLayoutServices s, std::string episode_id,
     s.windows->close_window(label);
     co_return fail(public_error(session.error()));
   }
-  if (seams::activate_study(*s.playback.study, *study_id, *session, episode_id, plan->subtitle_session_id,
+  if (activate_study(*s.playback.study, *study_id, *session, episode_id, plan->subtitle_session_id,
                             plan->video_path)) {
     begin_watching(s, *session, episode_id, plan->anime_episode_id);
   } else {

@@ -19,7 +19,7 @@ struct StudyTimeServices {
   std::span<const std::string_view> learning_time_sites;
   std::function<void()> start_sync;
   std::shared_ptr<ImmersionPlayer> player;
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
 };
 
 StudyTimeServices study_time_services(const CommandServices& services, asio::any_io_executor runtime);

@@ -34,7 +34,7 @@ Status store_chosen_file(const SubtitlePairingServices& s, Pairing kind, std::st
       return database::write_episode_subtitles(*s.database, episode_id, path, text, now,
                                                database::SubtitleWrite::FirstPairing);
     case Pairing::Replace:
-      YARNO_TRY(seams::ensure_no_study(*s.study));
+      YARNO_TRY(ensure_no_study(*s.study));
       return database::write_episode_subtitles(*s.database, episode_id, path, text, now,
                                                database::SubtitleWrite::Replacement);
     case Pairing::Relink:
@@ -51,7 +51,7 @@ auto store_work(SubtitlePairingServices s, Pairing kind, std::string episode_id,
 
 asio::awaitable<Reply> pairing_task(SubtitlePairingServices s, Pairing kind, std::string episode_id) {
   if (kind == Pairing::Replace) {
-    Status free = seams::ensure_no_study(*s.study);
+    Status free = ensure_no_study(*s.study);
     if (!free.ok()) co_return fail(public_error(free.error()));
   }
   std::optional<std::string> chosen = co_await choose_file(*s.file_chooser, subtitle_file_filter());

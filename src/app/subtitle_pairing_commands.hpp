@@ -10,7 +10,7 @@
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
 #include "app/file_chooser.hpp"
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 #include "core/clock.hpp"
 #include "database/database.hpp"
 
@@ -18,7 +18,7 @@ namespace yarno::app {
 
 struct SubtitlePairingServices {
   std::shared_ptr<database::Database> database;
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
   std::shared_ptr<FileChooser> file_chooser;
   std::shared_ptr<const Clock> clock;
 };

@@ -15,7 +15,7 @@ namespace yarno::app {
 struct UpdateServices {
   std::shared_ptr<updater::UpdateService> updates;
   std::shared_ptr<ImmersionPlayer> player;
-  std::shared_ptr<seams::StudySlot> study;
+  std::shared_ptr<StudySlot> study;
   std::shared_ptr<updater::Restarter> restarter;
 };
 

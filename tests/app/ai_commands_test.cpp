@@ -109,7 +109,7 @@ TEST_F(AiCommandsTest, TranslatesThePausedCueFromItsCompanion) {
     return state.ok() && state->paused && state->cue_token.has_value();
   }, 15s));
   auto token = *playback_.mpv->playback()->cue_token;
-  hold_study(seams::StudyPhase::Active, session);
+  hold_study(StudyPhase::Active, session);
   fake_.set_scenario({{"exec", {{"answer", "I like cats."}}}});
   auto translated = call("translate_current_line_with_ai", {{"requestId", kRequest}, {"cueToken", token}}, kCompanion);
   Json answer = resolved(translated);

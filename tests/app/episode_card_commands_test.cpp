@@ -95,7 +95,7 @@ class EpisodeCardCommandsTest : public PlaybackCommandsTest {
                                        {{"episodeId", episode_}, {"autoPause", true}}, layout_}));
     EXPECT_TRUE(run_until([&] {
       auto held = *playback_.study->lock().value();
-      if (!held || held->phase != seams::StudyPhase::Active) return false;
+      if (!held || held->phase != StudyPhase::Active) return false;
       companion_ = companion_label(held->study_id);
       return true;
     })) << layout_->rejected.value_or("");

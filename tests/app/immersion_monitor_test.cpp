@@ -142,12 +142,12 @@ TEST_F(ImmersionMonitorTest, TheLoopEndsAfterTwelveHoursOfPlayingNotCountingPaus
 }
 
 TEST_F(ImmersionMonitorTest, ImmersedWhileAStudyIsHeldOrThePlayerRuns) {
-  seams::StudySlot study;
+  StudySlot study;
   EXPECT_FALSE(immersion_is_active(*player_, study));
   player_->playing = true;
   EXPECT_TRUE(immersion_is_active(*player_, study)) << "a paused session counts";
   player_->playing = false;
-  (**study.lock()) = seams::StudyPlayback{};
+  (**study.lock()) = StudyPlayback{};
   EXPECT_TRUE(immersion_is_active(*player_, study)) << "reserved, not yet active";
 }
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 #include "app/window_roles.hpp"
 #include "command_test_support.hpp"
 #include "database/episodes.hpp"
@@ -87,8 +87,8 @@ class LineAnalysisCommandTest : public testing::DispatcherTest {
     return token;
   }
 
-  void hold_study(seams::StudyPhase phase, const std::string& companion_label = kCompanion) {
-    seams::StudyPlayback study;
+  void hold_study(StudyPhase phase, const std::string& companion_label = kCompanion) {
+    StudyPlayback study;
     study.phase = phase;
     study.study_id = *Uuid::parse(companion_label.substr(kCompanionLabelPrefix.size()));
     study.player_session_id = session_;
@@ -112,7 +112,7 @@ class LineAnalysisCommandTest : public testing::DispatcherTest {
 };
 
 TEST_F(LineAnalysisCommandTest, PausedOnALineTheCompanionGetsItsBreakdownWithStudyStates) {
-  hold_study(seams::StudyPhase::Active);
+  hold_study(StudyPhase::Active);
   const std::string token = play_and_pause_on_first_line();
   ASSERT_FALSE(token.empty());
 
@@ -141,7 +141,7 @@ TEST_F(LineAnalysisCommandTest, PausedOnALineTheCompanionGetsItsBreakdownWithStu
 }
 
 TEST_F(LineAnalysisCommandTest, RefusesEverythingButTheActiveCallerPausedOnThatVeryLine) {
-  hold_study(seams::StudyPhase::Active);
+  hold_study(StudyPhase::Active);
   const std::string token = play_and_pause_on_first_line();
   ASSERT_FALSE(token.empty());
   std::string upper = token;
@@ -171,14 +171,14 @@ TEST_F(LineAnalysisCommandTest, RefusesEverythingButTheActiveCallerPausedOnThatV
   ASSERT_TRUE(missing->rejected.has_value());
   EXPECT_NE(missing->rejected->find("cueToken"), std::string::npos);
 
-  for (auto phase : {seams::StudyPhase::Reserved, seams::StudyPhase::Stopping, seams::StudyPhase::Cancelled}) {
+  for (auto phase : {StudyPhase::Reserved, StudyPhase::Stopping, StudyPhase::Cancelled}) {
     hold_study(phase);
     EXPECT_EQ(analyze(token)->rejected, generic) << static_cast<int>(phase);
   }
   state_->study->lock().value()->reset();
   EXPECT_EQ(analyze(token)->rejected, generic) << "no study session";
 
-  hold_study(seams::StudyPhase::Active);
+  hold_study(StudyPhase::Active);
   ASSERT_TRUE(analyze(token)->resolved.has_value());
   ASSERT_TRUE(state_->mpv->set_paused(false).ok());
   ASSERT_TRUE(eventually([&] { return !state_->mpv->playback()->paused; }));

@@ -215,8 +215,8 @@ class PausedLineTranslationTest : public LocalTranslationCommandTest {
     return token;
   }
 
-  void hold_study(seams::StudyPhase phase) {
-    seams::StudyPlayback study;
+  void hold_study(StudyPhase phase) {
+    StudyPlayback study;
     study.phase = phase;
     study.study_id = *Uuid::parse(std::string(kCompanion).substr(kCompanionLabelPrefix.size()));
     study.player_session_id = session_;
@@ -233,7 +233,7 @@ class PausedLineTranslationTest : public LocalTranslationCommandTest {
 };
 
 TEST_F(PausedLineTranslationTest, TranslatesThePausedLineForTheCompanionOnly) {
-  hold_study(seams::StudyPhase::Active);
+  hold_study(StudyPhase::Active);
   auto idle = translate("x:0");
   EXPECT_EQ(idle->rejected, public_local_translation_error(AppError::TranslationUnavailableDuringPlayback));
 
@@ -247,9 +247,9 @@ TEST_F(PausedLineTranslationTest, TranslatesThePausedLineForTheCompanionOnly) {
   EXPECT_EQ(translate(token, "main")->rejected,
             std::string("COMMAND_UNAVAILABLE:This command is unavailable from this window."));
 
-  hold_study(seams::StudyPhase::Reserved);
+  hold_study(StudyPhase::Reserved);
   EXPECT_EQ(translate(token)->rejected, public_local_translation_error(AppError::InvalidTranslationRequest));
-  hold_study(seams::StudyPhase::Active);
+  hold_study(StudyPhase::Active);
 
   ASSERT_TRUE(state_->mpv->set_paused(false).ok());
   ASSERT_TRUE(eventually([&] { return !state_->mpv->playback()->paused; }));
@@ -277,7 +277,7 @@ TEST_F(PausedLineTranslationTest, TwoTranslationsAtOnceTurnOneAway) {
   factory->gate = release.get_future().share();
   state_->local_translation = std::make_shared<lt::LocalTranslationService>(model_, factory);
   rebuild();
-  hold_study(seams::StudyPhase::Active);
+  hold_study(StudyPhase::Active);
   const std::string token = play_and_pause();
   ASSERT_FALSE(token.empty());
 
@@ -318,7 +318,7 @@ TEST_F(PausedLineTranslationTest, RealEngineTranslatesThePausedLineAsTheReferenc
   ASSERT_TRUE(reference.has_value());
   state_->local_translation = std::make_shared<lt::LocalTranslationService>(model_, std::make_shared<lt::CTranslate2Factory>());
   rebuild();
-  hold_study(seams::StudyPhase::Active);
+  hold_study(StudyPhase::Active);
   const std::string token = play_and_pause();
   ASSERT_FALSE(token.empty());
 

@@ -86,7 +86,7 @@ TEST_F(PlaybackCommandsTest, WatchRefusalsChangeNothing) {
               c.expected)
         << c.name;
   }
-  for (auto phase : {seams::StudyPhase::Reserved, seams::StudyPhase::Active, seams::StudyPhase::Stopping}) {
+  for (auto phase : {StudyPhase::Reserved, StudyPhase::Active, StudyPhase::Stopping}) {
     hold_study(phase, Uuid::v7());
     EXPECT_EQ(call("watch_episode_in_mpv", {{"episodeId", episode_}, {"autoPause", false}})->rejected, kGeneric);
   }
@@ -112,7 +112,7 @@ TEST_F(PlaybackCommandsTest, PlaybackFollowsTheActiveCompanionOnly) {
   EXPECT_EQ(resolved(call("get_mpv_playback")), inactive);
   EXPECT_EQ(resolved(call("set_mpv_paused", {{"paused", true}})), Json(nullptr));
 
-  hold_study(seams::StudyPhase::Active, session);
+  hold_study(StudyPhase::Active, session);
   const std::string token = session->to_string() + ":0";
   ASSERT_TRUE(eventually([&] { return resolved(call("get_mpv_playback", Json::object(), kCompanion))["cueToken"] == token; }));
   Json current = resolved(call("get_mpv_playback", Json::object(), kCompanion));
@@ -158,14 +158,14 @@ TEST_F(PlaybackCommandsTest, PlaybackFollowsTheActiveCompanionOnly) {
   }));
 
   // A study that is not active sees nothing and steers nothing.
-  for (auto phase : {seams::StudyPhase::Reserved, seams::StudyPhase::Stopping, seams::StudyPhase::Cancelled}) {
+  for (auto phase : {StudyPhase::Reserved, StudyPhase::Stopping, StudyPhase::Cancelled}) {
     hold_study(phase, session);
     EXPECT_EQ(resolved(call("get_mpv_playback", Json::object(), kCompanion)), inactive);
     EXPECT_EQ(resolved(call("seek_current_subtitle", {{"cueToken", token}, {"offset", 2}}, kCompanion)), Json(nullptr));
   }
 
   // A player the user closed: inactive, and steering it is the player's failure.
-  hold_study(seams::StudyPhase::Active, session);
+  hold_study(StudyPhase::Active, session);
   ASSERT_TRUE(playback_.mpv->stop_session(*session));
   EXPECT_EQ(resolved(call("get_mpv_playback", Json::object(), kCompanion)), inactive);
   EXPECT_EQ(call("set_mpv_paused", {{"paused", false}}, kCompanion)->rejected,
@@ -180,12 +180,12 @@ TEST_F(PlaybackCommandsTest, AutoPauseReachesEveryWindowAsAnEvent) {
   EXPECT_EQ(events_->all()[0].second, Json(true));
 
   // A companion whose study is reserved may; one whose study is stopping or cancelled may not.
-  hold_study(seams::StudyPhase::Reserved);
+  hold_study(StudyPhase::Reserved);
   EXPECT_EQ(resolved(call("set_auto_pause", {{"enabled", false}}, kCompanion)), Json(nullptr));
   EXPECT_FALSE(playback_.mpv->auto_pause());
   ASSERT_EQ(events_->all().size(), 2u);
   EXPECT_EQ(events_->all()[1].second, Json(false));
-  for (auto phase : {seams::StudyPhase::Stopping, seams::StudyPhase::Cancelled}) {
+  for (auto phase : {StudyPhase::Stopping, StudyPhase::Cancelled}) {
     hold_study(phase, Uuid::v7());
     EXPECT_EQ(resolved(call("set_auto_pause", {{"enabled", true}}, kCompanion)), Json(nullptr));
   }
@@ -238,11 +238,11 @@ TEST_F(PlaybackCommandsTest, SavingAStyleRewritesTheRunningOverlayAndMpvReloadsI
   EXPECT_EQ(call("save_subtitle_overlay_style", {{"style", bad}}, kCompanion)->rejected, kGeneric);
   const Json other = {{"knownColor", "#111111"}, {"reviewColor", "#222222"}, {"unknownColor", "#333333"},
                       {"furiganaColor", "#444444"}};
-  hold_study(seams::StudyPhase::Stopping, session);
+  hold_study(StudyPhase::Stopping, session);
   EXPECT_EQ(resolved(call("save_subtitle_overlay_style", {{"style", other}}, kCompanion)), other);
   EXPECT_EQ(resolved(call("get_subtitle_overlay_style")), style);
   // The companion of the active study may save.
-  hold_study(seams::StudyPhase::Active, session);
+  hold_study(StudyPhase::Active, session);
   EXPECT_EQ(resolved(call("save_subtitle_overlay_style", {{"style", other}}, kCompanion)), other);
   EXPECT_EQ(resolved(call("get_subtitle_overlay_style")), other);
   EXPECT_NE(read_bytes(overlay).find("&H00333333&"), std::string::npos);

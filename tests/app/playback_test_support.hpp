@@ -69,7 +69,7 @@ class PlaybackCommandsTest : public DispatcherTest {
 
     playback_.database = database::Database::open_in_memory().value();
     playback_.mpv = integrations::mpv::MpvController::create(data_, {{wrapper_}, 30s});
-    playback_.study = std::make_shared<seams::StudySlot>();
+    playback_.study = std::make_shared<StudySlot>();
     playback_.launch_lock = std::make_shared<PoisonableMutex>();
     playback_.clock = clock_;
     playback_.events = events_;
@@ -137,8 +137,8 @@ class PlaybackCommandsTest : public DispatcherTest {
   }
 
   // Puts a study of `phase` in the slot for the companion window kCompanion.
-  void hold_study(seams::StudyPhase phase, std::optional<Uuid> session = std::nullopt) {
-    seams::StudyPlayback study;
+  void hold_study(StudyPhase phase, std::optional<Uuid> session = std::nullopt) {
+    StudyPlayback study;
     study.phase = phase;
     study.study_id = *Uuid::parse(std::string_view(kCompanion).substr(kCompanionLabelPrefix.size()));
     study.player_session_id = session;

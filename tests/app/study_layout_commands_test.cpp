@@ -106,10 +106,10 @@ class StudyLayoutTest : public PlaybackCommandsTest {
     return done();
   }
 
-  std::optional<seams::StudyPlayback> slot() { return *playback_.study->lock().value(); }
+  std::optional<StudyPlayback> slot() { return *playback_.study->lock().value(); }
   bool active() {
     auto held = slot();
-    return held && held->phase == seams::StudyPhase::Active;
+    return held && held->phase == StudyPhase::Active;
   }
 
   static inline bool long_clip_ok_ = false;
@@ -209,12 +209,12 @@ TEST_F(StudyLayoutTest, AStopThatStopsNothingPutsTheStudyBack) {
   auto layout = start_study(false);
   ASSERT_TRUE(run_until([&] { return active(); }));
   const std::string companion = windows_->opened_windows().at(0).label;
-  auto stop = seams::cancel_study_for_companion(*playback_.study, companion);
+  auto stop = cancel_study_for_companion(*playback_.study, companion);
   ASSERT_TRUE(stop.ok() && stop->has_value());
-  seams::StudyStop other = **stop;
+  StudyStop other = **stop;
   other.session_id = Uuid::v7();
   // The handler's second half, for a player that already runs another session.
-  *playback_.study->lock().value() = seams::StudyPlayback{seams::StudyPhase::Stopping, other.study_id,
+  *playback_.study->lock().value() = StudyPlayback{StudyPhase::Stopping, other.study_id,
                                                           other.session_id, other.episode_id,
                                                           other.subtitle_session_id, other.video_path};
   finish_companion_teardown({playback_.study, playback_.mpv, nullptr}, companion, std::optional(other));

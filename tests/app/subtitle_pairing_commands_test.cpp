@@ -92,8 +92,8 @@ TEST_F(SubtitlePairingTest, BadFilesAreRefusedWithTheirOwnTextsAndChangeNothing)
 TEST_F(SubtitlePairingTest, ReplacingWhileAStudyExistsIsRefusedBeforeAnyPanelOpens) {
   pair();
   const auto panels = chooser_->requests().size();
-  for (auto phase : {seams::StudyPhase::Reserved, seams::StudyPhase::Active, seams::StudyPhase::Stopping,
-                     seams::StudyPhase::Cancelled}) {
+  for (auto phase : {StudyPhase::Reserved, StudyPhase::Active, StudyPhase::Stopping,
+                     StudyPhase::Cancelled}) {
     hold_study(phase, Uuid::v7());
     EXPECT_EQ(call("replace_episode_subtitles", {{"episodeId", episode_}})->rejected,
               std::string(kGenericPublicError));

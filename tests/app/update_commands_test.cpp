@@ -45,7 +45,7 @@ class UpdateCommandsTest : public testing::DispatcherTest {
     env.bundle = [] { return std::optional<std::filesystem::path>("/home/learner/.local/opt/Yarno.app"); };
     services_.updates = std::make_shared<updater::UpdateService>(env);
     services_.player = player_;
-    services_.study = std::make_shared<seams::StudySlot>();
+    services_.study = std::make_shared<StudySlot>();
     services_.restarter = restarter_;
     dispatcher_.emplace(io_.get_executor());
     for (const CommandInfo& info : command_table()) dispatcher_->add(info.name, unbuilt_command(info.name));
@@ -105,7 +105,7 @@ TEST_F(UpdateCommandsTest, RestartWaitsForReadinessAndForTheLearner) {
   for (const auto& c : cases) {
     phase(c.phase);
     player_->playing = c.player_runs;
-    **services_.study->lock() = c.study ? std::optional<seams::StudyPlayback>(seams::StudyPlayback{}) : std::nullopt;
+    **services_.study->lock() = c.study ? std::optional<StudyPlayback>(StudyPlayback{}) : std::nullopt;
     auto answer = call("restart_for_update", Json::object(), c.window);
     ASSERT_TRUE(answer->resolved) << c.name;
     EXPECT_EQ(*answer->resolved, c.expected) << c.name;

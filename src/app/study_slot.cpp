@@ -1,8 +1,8 @@
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 
 #include "app/window_roles.hpp"
 
-namespace yarno::app::seams {
+namespace yarno::app {
 
 namespace {
 
@@ -107,4 +107,4 @@ StudyReservation::~StudyReservation() {
   if (guard.ok()) (*guard)->reset();
 }
 
-}  // namespace yarno::app::seams
+}  // namespace yarno::app

@@ -14,7 +14,7 @@
 #include "core/sync.hpp"
 #include "core/uuid.hpp"
 
-namespace yarno::app::seams {
+namespace yarno::app {
 
 enum class StudyPhase {
   Reserved,   // taken when the study layout starts; only the study id is known
@@ -96,4 +96,4 @@ class StudyReservation {
   std::shared_ptr<StudySlot> slot_;
 };
 
-}  // namespace yarno::app::seams
+}  // namespace yarno::app

@@ -7,9 +7,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/seams/study_slot.hpp"
+#include "app/study_slot.hpp"
 
-namespace yarno::app::seams {
+namespace yarno::app {
 namespace {
 
 const std::string kStudyId = "0190a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e";
@@ -241,4 +241,4 @@ TEST(StudySlotTest, APoisonedSlotRefusesOrIgnoresEveryOperation) {
 }
 
 }  // namespace
-}  // namespace yarno::app::seams
+}  // namespace yarno::app
