@@ -33,7 +33,7 @@ export function LineTranslation(props: { cueToken: string }) {
         {translation.kind === 'busy' ? 'Translating…' : 'Translate locally'}
       </button>
       {translation.kind === 'done' && (
-        <p class="line-translation" lang="en">
+        <p class="line-translation" lang="en" aria-live="polite">
           {translation.text}
         </p>
       )}
