@@ -21,7 +21,7 @@ async function show(bridge: FakeBridge) {
 const counter = (id: string) => container.querySelector(`[data-testid="${id}"]`)?.textContent;
 
 describe('Home', () => {
-  it('shows the three counters, links own cards to their review and says when days start', async () => {
+  it('shows the three counters, links both review counters to the Review page and says when days start', async () => {
     await show(new FakeBridge({ get_dashboard: (): Dashboard => ({ nativeDue: 12, officialDue: 1, reviewedToday: 1_204 }) }));
     expect([counter('home-native-due'), counter('home-official-due'), counter('home-reviewed-today')]).toEqual([
       '12',
@@ -30,8 +30,7 @@ describe('Home', () => {
     ]);
     expect(container.textContent).toContain('own cards due');
     expect(container.textContent).toContain('WaniKani review waiting');
-    expect(container.querySelector('a.counter-link')?.getAttribute('href')).toBe('#review');
-    expect(container.querySelectorAll('a.counter-link')).toHaveLength(1);
+    expect([...container.querySelectorAll('a.counter-link')].map((a) => a.getAttribute('href'))).toEqual(['#review', '#review']);
     expect(container.textContent).toContain('Days start at 00:00 UTC.');
     expect(container.querySelector('.home-empty')).toBeNull();
   });

@@ -73,6 +73,8 @@ function Counters({ dashboard }: { dashboard: Dashboard }) {
           testId="home-official-due"
           value={dashboard.officialDue}
           label={dashboard.officialDue === 1 ? 'WaniKani review waiting' : 'WaniKani reviews waiting'}
+          href={routeHref('review')}
+          action="Review now"
         />
         <Counter
           testId="home-reviewed-today"
