@@ -239,6 +239,7 @@ def main():
                             "--sign-in-certificate-host", "127.0.0.1",
                             "--sign-in-certificate-host", "localhost")
         app = App(driver, binary)
+        app.wait_until_started()
         open_tab(app)
         app.wait_for(STATE, "disconnected")
         app.screenshot(os.path.join(artifacts, "anilist-disconnected.png"))

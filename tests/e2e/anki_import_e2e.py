@@ -120,6 +120,7 @@ def main():
         with app_test(sys.argv) as (driver, binary, artifacts, data_home):
             folder = os.path.join(data_home, "yarno")
             app = App(driver, binary)
+            app.wait_until_started()
             app.click("a.nav-link[href='#cards']")
             app.find("#new-deck-name")
             app.script(CHANGE, "#new-deck-name", "Core 2k")

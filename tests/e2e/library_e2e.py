@@ -56,6 +56,7 @@ def main():
             app = App(driver, binary)
             # The app opens on Home; the library is the navigation entry after it.
             app.find("#home-heading")
+            app.wait_until_started()
             assert app.script("return [...document.querySelectorAll('nav a.nav-link')].map(a => a.textContent)") == \
                 ["Home", "Library", "Review", "Cards", "Statistics", "Settings"]
             app.click("a.nav-link[href='#library']")

@@ -43,6 +43,7 @@ def stored_row(data_home):
 def main():
     with app_test(sys.argv) as (driver, binary, artifacts, data_home):
         app = App(driver, binary)
+        app.wait_until_started()
         open_form(app)
         app.wait_for(BATCH, "20")
         app.wait_for(ORDERING, "available")
@@ -65,6 +66,7 @@ def main():
         app.quit()
 
         app = App(driver, binary)
+        app.wait_until_started()
         open_form(app)
         app.wait_for(BATCH, "5")
         app.wait_for(ORDERING, "shuffled")
