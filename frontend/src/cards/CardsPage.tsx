@@ -2,8 +2,9 @@
 // search), the chosen entry in full beside it, adding, editing and removing own cards, and the
 // decks panel. Each edit answers the whole catalogue, which replaces the list; after a failed
 // edit the list is fetched again.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useMemo, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
+import { LoadStatus, useLoad } from '../shell/useLoad';
 import { CardDetail } from './CardDetail';
 import { CardEditor, type CardDraft } from './CardEditor';
 import { CardRowMedia } from './CardMedia';
@@ -15,7 +16,6 @@ import './cards.css';
 
 export const ROW_HEIGHT = 112;
 
-type Load = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'loaded'; catalog: BrowseCatalog };
 type Editing = { mode: 'add' } | { mode: 'edit'; item: BrowseItem } | null;
 
 const FILTERS: { value: SourceFilter; label: string }[] = [
@@ -25,7 +25,7 @@ const FILTERS: { value: SourceFilter; label: string }[] = [
 ];
 
 export function CardsPage() {
-  const [load, setLoad] = useState<Load>({ kind: 'loading' });
+  const { load, reload: fetchCatalog, retry, setLoad, live } = useLoad(() => invoke('get_browse_catalog', {}));
   const [source, setSource] = useState<SourceFilter>('all');
   const [search, setSearch] = useState('');
   const [editing, setEditing] = useState<Editing>(null);
@@ -35,26 +35,8 @@ export function CardsPage() {
   const [confirmRemove, setConfirmRemove] = useState<string | null>(null);
   const [deck, setDeck] = useState<string | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
-  const live = useRef(true);
 
-  const fetchCatalog = async () => {
-    try {
-      const catalog = await invoke('get_browse_catalog', {});
-      if (live.current) setLoad({ kind: 'loaded', catalog });
-    } catch (error) {
-      if (live.current) setLoad({ kind: 'failed', error: errorText(error) });
-    }
-  };
-
-  useEffect(() => {
-    live.current = true;
-    void fetchCatalog();
-    return () => {
-      live.current = false;
-    };
-  }, []);
-
-  const catalog = load.kind === 'loaded' ? load.catalog : null;
+  const catalog = load.kind === 'loaded' ? load.value : null;
   // A deck that is gone (removed meanwhile) narrows nothing.
   const filteredDeck = deck !== null ? catalog?.decks.find((d) => d.id === deck) : undefined;
   const deckFilter = filteredDeck ? filteredDeck.id : null;
@@ -75,7 +57,7 @@ export function CardsPage() {
     try {
       const next = await edit();
       if (!live.current) return true;
-      if (next) setLoad({ kind: 'loaded', catalog: next });
+      if (next) setLoad({ kind: 'loaded', value: next });
       else await fetchCatalog();
       return true;
     } catch (error) {
@@ -125,7 +107,7 @@ export function CardsPage() {
   };
 
   const decksChanged = (decks: NativeDeck[]) =>
-    setLoad((l) => (l.kind === 'loaded' ? { kind: 'loaded', catalog: { ...l.catalog, decks } } : l));
+    setLoad((l) => (l.kind === 'loaded' ? { kind: 'loaded', value: { ...l.value, decks } } : l));
 
   const defaultDeck = catalog?.decks.find((d) => d.isDefault)?.id ?? catalog?.decks[0]?.id ?? '';
 
@@ -142,19 +124,7 @@ export function CardsPage() {
           </button>
         )}
       </div>
-      {load.kind === 'loading' && <p class="secondary">Loading…</p>}
-      {load.kind === 'failed' && (
-        <div class="card">
-          <p class="error" role="alert">
-            {load.error}
-          </p>
-          <div class="actions">
-            <button type="button" class="primary" onClick={() => { setLoad({ kind: 'loading' }); void fetchCatalog(); }}>
-              Try again
-            </button>
-          </div>
-        </div>
-      )}
+      <LoadStatus load={load} onRetry={retry} />
       {catalog && (
         <>
           {editing && (
@@ -268,7 +238,7 @@ export function CardsPage() {
               selected={deckFilter}
               onSelect={setDeck}
               onDecks={decksChanged}
-              onCatalog={(next) => setLoad({ kind: 'loaded', catalog: next })}
+              onCatalog={(next) => setLoad({ kind: 'loaded', value: next })}
               onFailed={() => fetchCatalog()}
             />
           </div>

@@ -2,57 +2,21 @@
 // how many answers were given today (since 00:00 UTC). It asks again whenever it is shown and
 // whenever the window gets the focus back, so the figures follow reviews done meanwhile.
 import type { ComponentChildren } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
-import { errorText } from '../cards/commands';
 import { routeHref } from '../shell/routes';
+import { LoadStatus, onWindowFocus, useLoad } from '../shell/useLoad';
 import type { Dashboard } from './commands';
 import './home.css';
 
-type Load = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'loaded'; dashboard: Dashboard };
-
 export function HomePage() {
-  const [load, setLoad] = useState<Load>({ kind: 'loading' });
-  const live = useRef(true);
-
-  const fetchDashboard = useCallback(async () => {
-    try {
-      const dashboard = await invoke('get_dashboard', {});
-      if (live.current) setLoad({ kind: 'loaded', dashboard });
-    } catch (error) {
-      // A refresh that fails keeps the figures already shown.
-      if (live.current) setLoad((l) => (l.kind === 'loaded' ? l : { kind: 'failed', error: errorText(error) }));
-    }
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    void fetchDashboard();
-    const onFocus = () => void fetchDashboard();
-    window.addEventListener('focus', onFocus);
-    return () => {
-      live.current = false;
-      window.removeEventListener('focus', onFocus);
-    };
-  }, [fetchDashboard]);
+  // A refresh that fails keeps the figures already shown.
+  const { load, retry } = useLoad(() => invoke('get_dashboard', {}), { refreshOn: onWindowFocus, keepShownOnError: true });
 
   return (
     <section class="home-page" aria-labelledby="home-heading">
       <h1 id="home-heading">Today</h1>
-      {load.kind === 'loading' && <p class="secondary">Loading…</p>}
-      {load.kind === 'failed' && (
-        <div class="card">
-          <p class="error" role="alert">
-            {load.error}
-          </p>
-          <div class="actions">
-            <button type="button" class="primary" onClick={() => { setLoad({ kind: 'loading' }); void fetchDashboard(); }}>
-              Try again
-            </button>
-          </div>
-        </div>
-      )}
-      {load.kind === 'loaded' && <Counters dashboard={load.dashboard} />}
+      <LoadStatus load={load} onRetry={retry} />
+      {load.kind === 'loaded' && <Counters dashboard={load.value} />}
     </section>
   );
 }

@@ -2,16 +2,14 @@
 // period (today, 7 days, 30 days, all time; days start at 00:00 UTC) with the episodes watched
 // most, kanji and vocabulary progress, own cards, answers and the last WaniKani sync. One
 // command answers every period; the page asks again after each study-time sync.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { listen } from '../bridge/events';
 import { invoke } from '../bridge/invoke';
-import { errorText } from '../cards/commands';
+import { LoadStatus, useLoad } from '../shell/useLoad';
 import { HorizontalBars, StackedBar } from './charts';
 import type { Statistics, StatisticsWindowName, SubjectCounts } from './commands';
 import { accuracy, count, episodeLabel, formatDuration, localTime, subjectBands } from './format';
 import './statistics.css';
-
-type Load = { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'loaded'; statistics: Statistics };
 
 export const PERIODS: { value: StatisticsWindowName; label: string; heading: string }[] = [
   { value: 'today', label: 'Today', heading: 'today' },
@@ -21,46 +19,16 @@ export const PERIODS: { value: StatisticsWindowName; label: string; heading: str
 ];
 
 export function StatisticsPage() {
-  const [load, setLoad] = useState<Load>({ kind: 'loading' });
+  const { load, retry } = useLoad(() => invoke('get_statistics', {}), {
+    refreshOn: (refresh) => listen('study-time-synced', refresh),
+  });
   const [period, setPeriod] = useState<StatisticsWindowName>('today');
-  const live = useRef(true);
-
-  const fetchStatistics = useCallback(async () => {
-    try {
-      const statistics = await invoke('get_statistics', {});
-      if (live.current) setLoad({ kind: 'loaded', statistics });
-    } catch (error) {
-      if (live.current) setLoad({ kind: 'failed', error: errorText(error) });
-    }
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    void fetchStatistics();
-    const stop = listen('study-time-synced', () => void fetchStatistics());
-    return () => {
-      live.current = false;
-      stop();
-    };
-  }, [fetchStatistics]);
 
   return (
     <section class="statistics-page" aria-labelledby="statistics-heading">
       <h1 id="statistics-heading">Statistics</h1>
-      {load.kind === 'loading' && <p class="secondary">Loading…</p>}
-      {load.kind === 'failed' && (
-        <div class="card">
-          <p class="error" role="alert">
-            {load.error}
-          </p>
-          <div class="actions">
-            <button type="button" class="primary" onClick={() => { setLoad({ kind: 'loading' }); void fetchStatistics(); }}>
-              Try again
-            </button>
-          </div>
-        </div>
-      )}
-      {load.kind === 'loaded' && <Figures statistics={load.statistics} period={period} onPeriod={setPeriod} />}
+      <LoadStatus load={load} onRetry={retry} />
+      {load.kind === 'loaded' && <Figures statistics={load.value} period={period} onPeriod={setPeriod} />}
     </section>
   );
 }
