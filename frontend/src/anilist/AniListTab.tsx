@@ -3,6 +3,7 @@
 // never shows a state the back end did not report.
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
+import { LoadStatus } from '../shell/useLoad';
 import type { AniListConnection } from './commands';
 import { connectionErrorText, verificationText } from './messages';
 import { ProgressSyncCard } from './ProgressSyncCard';
@@ -124,19 +125,7 @@ export function AniListTab() {
   return (
     <section class="settings-tab anilist-tab" aria-labelledby="anilist-heading">
       <h2 id="anilist-heading">AniList</h2>
-      {load.kind === 'loading' && <p class="secondary">Checking the AniList connection…</p>}
-      {load.kind === 'failed' && (
-        <div>
-          <p class="error" role="alert">
-            {load.error}
-          </p>
-          <div class="actions">
-            <button type="button" class="primary" onClick={() => setAttempt((n) => n + 1)}>
-              Try again
-            </button>
-          </div>
-        </div>
-      )}
+      <LoadStatus load={load} onRetry={() => setAttempt((n) => n + 1)} loadingText="Checking the AniList connection…" bare />
       {load.kind === 'loaded' && (
         <>
         <ConnectionCard

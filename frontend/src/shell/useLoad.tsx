@@ -64,12 +64,18 @@ export function onWindowFocus(refresh: () => void): () => void {
   return () => window.removeEventListener('focus', refresh);
 }
 
-// The loading line, or the error with a "Try again" button; nothing once loaded.
-export function LoadStatus<T>(props: { load: Load<T>; onRetry: () => void }) {
-  if (props.load.kind === 'loading') return <p class="secondary">Loading…</p>;
+// The loading line, or the error with a "Try again" button; nothing once loaded. `bare` leaves
+// the error without a card around it, for a settings tab that is itself one.
+export function LoadStatus(props: {
+  load: { kind: 'loading' } | { kind: 'failed'; error: string } | { kind: 'loaded' };
+  onRetry: () => void;
+  loadingText?: string;
+  bare?: boolean;
+}) {
+  if (props.load.kind === 'loading') return <p class="secondary">{props.loadingText ?? 'Loading…'}</p>;
   if (props.load.kind !== 'failed') return null;
   return (
-    <div class="card">
+    <div class={props.bare ? undefined : 'card'}>
       <p class="error" role="alert">
         {props.load.error}
       </p>

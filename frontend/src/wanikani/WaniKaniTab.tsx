@@ -3,6 +3,7 @@
 // The token lives in the desktop keyring; saving it does not contact WaniKani.
 import { useEffect, useState } from 'preact/hooks';
 import { GENERIC_ERROR, invoke } from '../bridge/invoke';
+import { LoadStatus } from '../shell/useLoad';
 import './commands';
 import { OfficialReviewSettingsForm } from './OfficialReviewSettingsForm';
 import { tokenProblem } from './token';
@@ -149,19 +150,7 @@ export function WaniKaniTab() {
   return (
     <section class="settings-tab wanikani-tab" aria-labelledby="wanikani-heading">
       <h2 id="wanikani-heading">WaniKani</h2>
-      {load.kind === 'loading' && <p class="secondary">Checking the saved connection…</p>}
-      {load.kind === 'failed' && (
-        <div>
-          <p class="error" role="alert">
-            {load.error}
-          </p>
-          <div class="actions">
-            <button type="button" class="primary" onClick={() => setAttempt((n) => n + 1)}>
-              Try again
-            </button>
-          </div>
-        </div>
-      )}
+      <LoadStatus load={load} onRetry={() => setAttempt((n) => n + 1)} loadingText="Checking the saved connection…" bare />
       {load.kind === 'loaded' && (
         <Connection connected={load.connected} onChange={(connected) => setLoad({ kind: 'loaded', connected })} />
       )}
