@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { GENERIC_ERROR, invoke } from '../bridge/invoke';
 import './commands';
 import type { AccountConnection } from './commands';
+import { CredentialFields } from './CredentialFields';
 import { accountError, CLAIM_INTERVAL_MS, CLAIM_LIMIT_MS, REGISTRATION_LIMITS, utf8Bytes } from './limits';
 
 export interface RegisterScreenProps {
@@ -130,38 +131,22 @@ export function RegisterScreen(props: RegisterScreenProps) {
       <form class="card account-card" onSubmit={submit} aria-labelledby="register-title" noValidate>
         <p class="brand">Yarno</p>
         <h1 id="register-title">Create account</h1>
-        <div class="field">
-          <label for="register-email">Email</label>
-          <input
-            ref={first}
-            id="register-email"
-            type="text"
-            inputMode="email"
-            autocomplete="username"
-            spellcheck={false}
-            value={email}
-            aria-describedby="register-email-hint"
-            onInput={(e) => setEmail((e.currentTarget as HTMLInputElement).value)}
-          />
-          <span class="field-hint" id="register-email-hint">
-            {emailLimit.min} to {emailLimit.max} bytes.
-          </span>
-        </div>
-        <div class="field">
-          <label for="register-password">Password</label>
-          <input
-            id="register-password"
-            type="password"
-            autocomplete="new-password"
-            value={password}
-            aria-describedby="register-password-hint"
-            onInput={(e) => setPassword((e.currentTarget as HTMLInputElement).value)}
-          />
-          <span class="field-hint" id="register-password-hint">
-            {passwordLimit.min} to {passwordLimit.max} bytes (now {utf8Bytes(password)}). Letters and digits take one
-            byte each; accented letters, kana and kanji take two to four.
-          </span>
-        </div>
+        <CredentialFields
+          idPrefix="register"
+          email={email}
+          password={password}
+          onEmail={setEmail}
+          onPassword={setPassword}
+          passwordAutocomplete="new-password"
+          emailRef={first}
+          emailHint={`${emailLimit.min} to ${emailLimit.max} bytes.`}
+          passwordHint={
+            <>
+              {passwordLimit.min} to {passwordLimit.max} bytes (now {utf8Bytes(password)}). Letters and digits take one
+              byte each; accented letters, kana and kanji take two to four.
+            </>
+          }
+        />
         {error && (
           <p class="error" role="alert" data-testid="register-error">
             {error}

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { GENERIC_ERROR, invoke } from '../bridge/invoke';
 import './commands';
 import type { AccountConnection } from './commands';
+import { CredentialFields } from './CredentialFields';
 import { accountError } from './limits';
 
 export interface SignInScreenProps {
@@ -53,29 +54,15 @@ export function SignInScreen(props: SignInScreenProps) {
             )}
           </div>
         )}
-        <div class="field">
-          <label for="sign-in-email">Email</label>
-          <input
-            ref={first}
-            id="sign-in-email"
-            type="text"
-            inputMode="email"
-            autocomplete="username"
-            spellcheck={false}
-            value={email}
-            onInput={(e) => setEmail((e.currentTarget as HTMLInputElement).value)}
-          />
-        </div>
-        <div class="field">
-          <label for="sign-in-password">Password</label>
-          <input
-            id="sign-in-password"
-            type="password"
-            autocomplete="current-password"
-            value={password}
-            onInput={(e) => setPassword((e.currentTarget as HTMLInputElement).value)}
-          />
-        </div>
+        <CredentialFields
+          idPrefix="sign-in"
+          email={email}
+          password={password}
+          onEmail={setEmail}
+          onPassword={setPassword}
+          passwordAutocomplete="current-password"
+          emailRef={first}
+        />
         {error && (
           <p class="error" role="alert" data-testid="sign-in-error">
             {error}
