@@ -22,6 +22,7 @@ if(YARNO_E2E_TESTS AND YARNO_BUILD_APP AND YARNO_BUILD_TESTS)
     add_test(NAME e2e_${name}
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/support/with_keyring.sh ${YARNO_E2E_DIR}/run_e2e.sh ${script}
                      $<TARGET_FILE:yarno-test-app> ${CMAKE_BINARY_DIR}/e2e-artifacts)
-    set_tests_properties(e2e_${name} PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2 COST 200)
+    set_tests_properties(e2e_${name} PROPERTIES LABELS e2e TIMEOUT 300 PROCESSORS 2 COST 200
+                                             SKIP_RETURN_CODE 77)
   endforeach()
 endif()

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from webdriver import App, WebDriverError, app_test
+from webdriver import App, WebDriverError, app_test, skip_without_full_dictionary
 
 SUBTITLES = """1
 00:00:01,000 --> 00:00:03,000
@@ -97,6 +97,7 @@ def switch_to(app, handle):
 
 
 def main():
+    skip_without_full_dictionary(sys.argv)
     with tempfile.TemporaryDirectory(prefix="yarno-e2e-cards-") as media:
         video = os.path.join(media, "[Yarno] Toshokan - 01 (720p).mkv")
         subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",

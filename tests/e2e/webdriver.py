@@ -20,6 +20,7 @@ import os
 import socket
 import ssl
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -305,6 +306,18 @@ class App:
                 return
             except OSError:
                 time.sleep(0.1)
+
+
+SKIPPED = 77  # the exit status CTest counts as a skipped test
+
+
+def skip_without_full_dictionary(argv):
+    """Ends the run as skipped when the binary embeds the small test dictionary (the build
+    found no JMdict and left its marker beside the binary): real lines then have no cards."""
+    build = os.path.dirname(os.path.abspath(argv[1]))
+    if os.path.exists(os.path.join(build, "JMDICT-MISSING.txt")):
+        print("skipped: this build embeds the small test dictionary")
+        sys.exit(SKIPPED)
 
 
 @contextlib.contextmanager
