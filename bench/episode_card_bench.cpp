@@ -5,23 +5,17 @@
 //   build/bench/yarno_bench --benchmark_filter='SubtitleCard'
 
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include <asio/io_context.hpp>
 
 #include "app/bridge_message.hpp"
 #include "app/episode_card_commands.hpp"
-#include "app/line_analysis_commands.hpp"
-#include "app/playback_commands.hpp"
-#include "app/study_layout_commands.hpp"
-#include "database/episodes.hpp"
-#include "database/subtitle_sessions.hpp"
 #include "integrations/mpv/audio_clip.hpp"
 #include "integrations/mpv/child_process.hpp"
 #include "japanese/dictionary.hpp"
+#include "study_bench_rig.hpp"
 
 namespace {
 
@@ -41,13 +35,6 @@ struct TextAnswer final : Responder {
   void reject(std::string error) override { text = reply_text(Reply(fail(std::move(error)))); }
 };
 
-struct NoWindows final : StudyWindows {
-  Result<std::optional<MonitorArea>> current_monitor() override { return std::optional<MonitorArea>{}; }
-  std::optional<std::vector<MonitorArea>> monitors() override { return std::nullopt; }
-  Status open_companion(const std::string&, const std::optional<StudyGeometry>&, bool) override { return {}; }
-  void close_window(const std::string&) override {}
-};
-
 struct CardRig {
   fs::path dir = fs::temp_directory_path() / ("yarno-card-bench-" + new_uid_v4());
   fs::path video = dir / "[Yarno] Toshokan - 01 (720p).mkv";
@@ -62,46 +49,18 @@ struct CardRig {
   std::string episode;
 
   CardRig() {
-    if (!fs::is_regular_file("/usr/bin/mpv") || !fs::is_regular_file("/usr/bin/ffmpeg")) {
-      error = "mpv and ffmpeg are needed in /usr/bin";
-      return;
-    }
     if (japanese::dictionary_index().key_count() < 1000) {
       error = "the full JMdict is needed (図書館 is cardable only there)";
       return;
     }
-    fs::create_directories(dir / "data");
-    auto ffmpeg = mpv::ChildProcess::spawn(
-        "/usr/bin/ffmpeg",
-        {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=24:duration=60", "-f",
-         "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:v", "libx264", "-preset", "ultrafast",
-         "-g", "24", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", video.string()},
-        true);
-    if (!ffmpeg || !ffmpeg->wait_for(60s) || !ffmpeg->succeeded()) {
-      error = "ffmpeg could not make the clip";
+    auto made = bench::prepare_study_bench(dir, video, {"Toshokan 01", "/subs/toshokan-01.srt", kSubtitles}, services);
+    if (!made.ok()) {
+      error = made.error();
       return;
     }
-    std::ofstream(player) << "#!/bin/sh\nexec /usr/bin/mpv --no-config --vo=null --ao=null --sub-auto=no \"$@\"\n";
-    ::chmod(player.c_str(), 0755);
-    services.database = database::Database::open_in_memory().value();
-    services.mpv = mpv::MpvController::create(dir / "data", {{player}, 30s});
-    services.study = std::make_shared<StudySlot>();
-    services.launch_lock = std::make_shared<PoisonableMutex>();
-    services.clock = std::make_shared<SystemClock>();
-    services.events = std::make_shared<EventHub>();
-    services.start_immersion = [](const Uuid&, const std::string&) {};
-    services.record_anime_playback = [](const Uuid&, const domain::LocalEpisodeId&, const domain::AnimeEpisodeId&) {};
-    episode = database::create_episode(*services.database, "Toshokan 01", video.string(), services.clock->now()).value();
-    if (!database::write_episode_subtitles(*services.database, episode, "/subs/toshokan-01.srt", kSubtitles,
-                                           services.clock->now(), database::SubtitleWrite::FirstPairing)
-             .ok()) {
-      error = "the subtitles could not be stored";
-      return;
-    }
+    episode = made.value();
     dispatcher.emplace(io.get_executor());
-    add_playback_commands(*dispatcher, services);
-    add_study_layout_commands(*dispatcher, {services, std::make_shared<NoWindows>(), 50ms});
-    add_line_analysis_commands(*dispatcher, {services.database, services.mpv, services.study, services.clock});
+    bench::add_study_bench_commands(*dispatcher, services);
     add_episode_card_commands(*dispatcher, {services.database, services.mpv, services.study,
                                             std::make_shared<PoisonableMutex>(), media, services.clock});
   }

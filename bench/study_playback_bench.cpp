@@ -4,23 +4,16 @@
 // auto-paused line's breakdown is answered, beside the bare analysis of that line.
 
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <thread>
 
 #include <asio/io_context.hpp>
 
-#include "app/line_analysis_commands.hpp"
-#include "app/playback_commands.hpp"
-#include "app/study_layout_commands.hpp"
 #include "app/window_roles.hpp"
-#include "database/episodes.hpp"
-#include "database/subtitle_sessions.hpp"
 #include "integrations/mpv/atomic_file.hpp"
-#include "integrations/mpv/child_process.hpp"
 #include "line_analysis/analysis.hpp"
+#include "study_bench_rig.hpp"
 
 namespace {
 
@@ -42,13 +35,6 @@ struct Answer final : Responder {
   void reject(std::string text) override { rejected = std::move(text); }
 };
 
-struct NoWindows final : StudyWindows {
-  Result<std::optional<MonitorArea>> current_monitor() override { return std::optional<MonitorArea>{}; }
-  std::optional<std::vector<MonitorArea>> monitors() override { return std::nullopt; }
-  Status open_companion(const std::string&, const std::optional<StudyGeometry>&, bool) override { return {}; }
-  void close_window(const std::string&) override {}
-};
-
 struct Rig {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("yarno-study-bench-" + new_uid_v4());
   std::filesystem::path video = dir / "episode.mkv";
@@ -59,45 +45,14 @@ struct Rig {
   std::string episode;
 
   Rig() {
-    if (!std::filesystem::is_regular_file("/usr/bin/mpv") || !std::filesystem::is_regular_file("/usr/bin/ffmpeg")) {
-      error = "mpv and ffmpeg are needed in /usr/bin";
+    auto made = bench::prepare_study_bench(dir, video, {"Nichijou 01", "/subs/nichijou-01.srt", kSubtitles}, services);
+    if (!made.ok()) {
+      error = made.error();
       return;
     }
-    std::filesystem::create_directories(dir / "data");
-    auto ffmpeg = mpv::ChildProcess::spawn(
-        "/usr/bin/ffmpeg",
-        {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=24:duration=60", "-f",
-         "lavfi", "-i", "sine=duration=60", "-c:v", "libx264", "-preset", "ultrafast", "-g", "24", "-pix_fmt",
-         "yuv420p", "-c:a", "aac", "-shortest", video.string()},
-        true);
-    if (!ffmpeg || !ffmpeg->wait_for(60s) || !ffmpeg->succeeded()) {
-      error = "ffmpeg could not make the clip";
-      return;
-    }
-    {
-      std::ofstream wrapper(dir / "mpv-headless");
-      wrapper << "#!/bin/sh\nexec /usr/bin/mpv --no-config --vo=null --ao=null --sub-auto=no \"$@\"\n";
-    }
-    ::chmod((dir / "mpv-headless").c_str(), 0755);
-    services.database = database::Database::open_in_memory().value();
-    services.mpv = mpv::MpvController::create(dir / "data", {{dir / "mpv-headless"}, 30s});
-    services.study = std::make_shared<StudySlot>();
-    services.launch_lock = std::make_shared<PoisonableMutex>();
-    services.clock = std::make_shared<SystemClock>();
-    services.events = std::make_shared<EventHub>();
-    services.start_immersion = [](const Uuid&, const std::string&) {};
-    services.record_anime_playback = [](const Uuid&, const domain::LocalEpisodeId&, const domain::AnimeEpisodeId&) {};
-    episode = database::create_episode(*services.database, "Nichijou 01", video.string(), services.clock->now()).value();
-    if (!database::write_episode_subtitles(*services.database, episode, "/subs/nichijou-01.srt", kSubtitles,
-                                           services.clock->now(), database::SubtitleWrite::FirstPairing)
-             .ok()) {
-      error = "the subtitles could not be stored";
-      return;
-    }
+    episode = made.value();
     dispatcher.emplace(io.get_executor());
-    add_playback_commands(*dispatcher, services);
-    add_study_layout_commands(*dispatcher, {services, std::make_shared<NoWindows>(), 50ms});
-    add_line_analysis_commands(*dispatcher, {services.database, services.mpv, services.study, services.clock});
+    bench::add_study_bench_commands(*dispatcher, services);
   }
   ~Rig() {
     dispatcher.reset();
