@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from webdriver import App, WebDriverError, app_test, skip_without_full_dictionary
+from webdriver import App, app_test, skip_without_full_dictionary
 
 SUBTITLES = """1
 00:00:01,000 --> 00:00:03,000
@@ -25,8 +25,6 @@ SUBTITLES = """1
 明日また会いましょう
 """
 STATUS = "return document.querySelector('[role=status]')?.textContent ?? null"
-CLICK_BUTTON = ("const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);"
-                "if (!b) return false; b.click(); return true;")
 # The companion's word of the line with this surface, as a script expression.
 LINE_WORD = ("[...document.querySelectorAll('.line-word')]"
              ".find(w => w.querySelector('.line-word-surface')?.textContent === '図書館')")
@@ -48,22 +46,6 @@ HTMLMediaElement.prototype.play = function () {
 def query(data_home, sql):
     with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:
         return db.execute(sql).fetchall()
-
-
-def invoke(app, command, args):
-    """A command sent through the current window's bridge, as its pages send them."""
-    return app.script_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.webkit.messageHandlers.yarno.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))"
-        ".then(r => done(String(r)), e => done('failed: ' + e));", command, args)
-
-
-def click_button(app, text, timeout=15):
-    deadline = time.time() + timeout
-    while not app.script(CLICK_BUTTON, text):
-        if time.time() > deadline:
-            raise WebDriverError(f"no button {text!r}")
-        time.sleep(0.2)
 
 
 def set_window(app, width, height):
@@ -120,19 +102,19 @@ def main():
             episode_id = query(data_home, "SELECT uid FROM immersion_episodes")[0][0]
             app.script(f"location.hash = '#episode/{episode_id}'")
             app.find("#episode-heading")
-            click_button(app, "Pair Japanese subtitles…")
+            app.click_button("Pair Japanese subtitles…")
             app.wait_for(STATUS, "The subtitles are paired with this episode.")
             app.wait_for("return document.querySelectorAll('.word-text').length > 0", True)
 
             # Study: auto-pause (on by default) stops at the end of 図書館に行く.
             main_handle = app._call("GET", "/window")
-            click_button(app, "Study")
+            app.click_button("Study")
             app.wait_for("return (document.querySelector('[role=status]')?.textContent ?? '')"
                          ".startsWith('Studying in mpv.')", True, timeout=30)
             deadline = time.time() + 30
-            while time.time() < deadline and '"paused":true' not in invoke(app, "get_mpv_playback", {}):
+            while time.time() < deadline and '"paused":true' not in app.invoke("get_mpv_playback", {}):
                 time.sleep(0.25)
-            playback = invoke(app, "get_mpv_playback", {})
+            playback = app.invoke("get_mpv_playback", {})
             assert '"currentCue":"図書館に行く"' in playback and '"paused":true' in playback, playback
 
             # The companion window: tap 図書館, make the card with the line's audio.
@@ -148,7 +130,7 @@ def main():
             assert "state-unknown" in app.script(f"return {LINE_WORD}.className")
             app.script(f"{LINE_WORD}.click()")
             app.wait_for("return document.querySelector('.word-panel .word-lemma')?.textContent ?? null", "図書館")
-            click_button(app, "Make a card")
+            app.click_button("Make a card")
             app.find("form.card-form")
             app.wait_for("return document.querySelector('#card-deck')?.disabled ?? null", False)
             assert app.script("return document.querySelector('#card-expression').value") == "図書館"
@@ -174,7 +156,7 @@ def main():
 
             # Leave the study from the main window.
             switch_to(app, main_handle)
-            assert invoke(app, "exit_study_layout", {}) == '{"ok":true}'
+            assert app.invoke("exit_study_layout", {}) == '{"ok":true}'
             app.wait_for(STATUS, "The study session has ended.", timeout=30)
 
             # The episode page: mark 明日, then make its card.

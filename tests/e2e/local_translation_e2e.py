@@ -31,7 +31,7 @@ import tempfile
 import threading
 import time
 
-from webdriver import App, WebDriverError, app_test
+from webdriver import App, app_test
 
 SMALL = (360, 600)
 HUB = "huggingface.co"
@@ -61,8 +61,6 @@ TARGET_LINES = ["You are already dead.", "I will become the king of the pirates!
 MODEL_SEED = "23"
 EOS_BIAS = "1.8"
 STUDY_STATUS = "return document.querySelector('[role=status]')?.textContent ?? null"
-CLICK_BUTTON = ("const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);"
-                "if (!b) return false; b.click(); return true;")
 LINE_TRANSLATION = "document.querySelector('.local-translation .line-translation')"
 
 
@@ -178,22 +176,6 @@ def study_clip(folder):
     os.environ["YARNO_AUTOMATION_CHOOSER_ANSWERS"] = f"{video}\n{srt}\n"
 
 
-def invoke(app, command, args):
-    """A command sent through the current window's bridge, as its pages send them."""
-    return app.script_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.webkit.messageHandlers.yarno.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))"
-        ".then(r => done(String(r)), e => done('failed: ' + e));", command, args)
-
-
-def click_button(app, text, timeout=15):
-    deadline = time.time() + timeout
-    while not app.script(CLICK_BUTTON, text):
-        if time.time() > deadline:
-            raise WebDriverError(f"no button {text!r}")
-        time.sleep(0.2)
-
-
 def companion_screenshots(app, artifacts):
     app.script(f"{LINE_TRANSLATION}.scrollIntoView({{ block: 'center' }})")
     for theme in ("light", "dark"):
@@ -212,18 +194,18 @@ def translate_paused_line(app, data_home, artifacts, expected):
         episode_id = db.execute("SELECT uid FROM immersion_episodes").fetchone()[0]
     app.script(f"location.hash = '#episode/{episode_id}'")
     app.find("#episode-heading")
-    click_button(app, "Pair Japanese subtitles…")
+    app.click_button("Pair Japanese subtitles…")
     app.wait_for(STUDY_STATUS, "The subtitles are paired with this episode.")
 
     # Auto-pause (on by default) stops at the end of the first line.
     main_handle = app._call("GET", "/window")
-    click_button(app, "Study")
+    app.click_button("Study")
     app.wait_for("return (document.querySelector('[role=status]')?.textContent ?? '').startsWith('Studying in mpv.')",
                  True, timeout=30)
     deadline = time.time() + 30
-    while time.time() < deadline and '"paused":true' not in invoke(app, "get_mpv_playback", {}):
+    while time.time() < deadline and '"paused":true' not in app.invoke("get_mpv_playback", {}):
         time.sleep(0.25)
-    playback = invoke(app, "get_mpv_playback", {})
+    playback = app.invoke("get_mpv_playback", {})
     assert f'"currentCue":"{LINE}"' in playback and '"paused":true' in playback, playback
 
     deadline = time.time() + 15
@@ -234,14 +216,14 @@ def translate_paused_line(app, data_home, artifacts, expected):
     companion = [h for h in handles if h != main_handle]
     assert companion, f"no companion window among {handles}"
     app._call("POST", "/window", {"handle": companion[0]})
-    click_button(app, "Translate locally", timeout=20)
+    app.click_button("Translate locally", timeout=20)
     app.wait_for(f"return {LINE_TRANSLATION}?.textContent ?? null", expected, timeout=30)
     assert app.script("return document.querySelector('.local-translation [role=alert]')") is None
     assert app.script(f"return {LINE_TRANSLATION}.lang") == "en"
     companion_screenshots(app, artifacts)
 
     app._call("POST", "/window", {"handle": main_handle})
-    assert invoke(app, "exit_study_layout", {}) == '{"ok":true}'
+    assert app.invoke("exit_study_layout", {}) == '{"ok":true}'
     app.wait_for(STUDY_STATUS, "The study session has ended.", timeout=30)
 
 

@@ -46,14 +46,6 @@ def mpv_running(data_home):
     return out.stdout.split()
 
 
-def invoke(app, command, args):
-    """A command sent through the main window's bridge, as its pages send them."""
-    return app.script_async(
-        "const done = arguments[arguments.length - 1];"
-        "window.webkit.messageHandlers.yarno.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))"
-        ".then(r => done(String(r)), e => done('failed: ' + e));", command, args)
-
-
 def set_window(app, width, height):
     app._call("POST", "/window/rect", {"width": width, "height": height})
     app.wait_for("return window.innerWidth", width)
@@ -102,9 +94,9 @@ def main():
             app.wait_for("return (document.querySelector('[role=status]')?.textContent ?? '')"
                          ".startsWith('Studying in mpv.')", True, timeout=30)
             deadline = time.time() + 30
-            while time.time() < deadline and "paused\":true" not in invoke(app, "get_mpv_playback", {}).replace(" ", ""):
+            while time.time() < deadline and "paused\":true" not in app.invoke("get_mpv_playback", {}).replace(" ", ""):
                 time.sleep(0.25)
-            playback = invoke(app, "get_mpv_playback", {})
+            playback = app.invoke("get_mpv_playback", {})
             assert '"currentCue":"俺はもう帰りたくない"' in playback.replace(" ", ""), playback
             time.sleep(2)  # the companion's poll and its breakdown
             app.script("document.documentElement.setAttribute('data-theme', 'light')")
@@ -122,7 +114,7 @@ def main():
             set_window(app, 1360, 860)
 
             # A new colour for new words restyles the running overlay.
-            saved = invoke(app, "save_subtitle_overlay_style", {"style": {
+            saved = app.invoke("save_subtitle_overlay_style", {"style": {
                 "knownColor": "#3fbf9b", "reviewColor": "#f5b940", "unknownColor": "#40a0ff",
                 "furiganaColor": "#ffe08a"}})
             assert '"unknownColor":"#40a0ff"' in saved, saved
@@ -130,9 +122,9 @@ def main():
             display_shot(os.path.join(artifacts, "study-restyled.png"))
 
             # A second study while one runs is refused; leaving it ends mpv and answers the page.
-            assert invoke(app, "watch_episode_in_study_layout", {"episodeId": episode_id, "autoPause": False}) == \
+            assert app.invoke("watch_episode_in_study_layout", {"episodeId": episode_id, "autoPause": False}) == \
                 '{"err":"Yarno could not complete that local action."}'
-            assert invoke(app, "exit_study_layout", {}) == '{"ok":true}'
+            assert app.invoke("exit_study_layout", {}) == '{"ok":true}'
             app.wait_for(STATUS, "The study session has ended.", timeout=30)
             assert "Opened" in app.script("return document.querySelector('.episode-opened').textContent")
             deadline = time.time() + 10

@@ -26,6 +26,8 @@ import time
 import urllib.request
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+_CLICK_BUTTON = ("const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);"
+                 "if (!b) return false; b.click(); return true;")
 
 
 def _free_port():
@@ -243,6 +245,22 @@ class App:
         waits for this first."""
         self.wait_for("return !!document.querySelector('.home-page .counters, .home-page [role=alert]')", True,
                       timeout=30)
+
+    def invoke(self, command, args):
+        """A command sent through the current window's bridge, as its pages send them; the
+        reply text, or "failed: " and the error."""
+        return self.script_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.webkit.messageHandlers.yarno.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))"
+            ".then(r => done(String(r)), e => done('failed: ' + e));", command, args)
+
+    def click_button(self, text, timeout=15):
+        """Clicks the button whose text is `text`, waiting for it to appear."""
+        deadline = time.time() + timeout
+        while not self.script(_CLICK_BUTTON, text):
+            if time.time() > deadline:
+                raise WebDriverError(f"no button {text!r}")
+            time.sleep(0.2)
 
     def click(self, css):
         self._call("POST", f"/element/{self.find(css)}/click", {})
