@@ -10,6 +10,7 @@ import '../line_analysis/commands';
 import type { SubtitleLineBreakdown, SubtitleToken } from '../line_analysis/commands';
 import '../player/commands';
 import type { PlaybackPresentation } from '../player/commands';
+import { useWindowKeys } from '../shell/useWindowKeys';
 import { playerErrorText } from '../player/format';
 import { LineTranslation } from '../local_translation/LineTranslation';
 import { type CompanionActions, NO_ACTIONS } from './actions';
@@ -203,20 +204,16 @@ export function CompanionPage(props: {
   };
   const endStudy = () => void run(() => invoke('exit_study_layout', {}));
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      const target = event.target as HTMLElement | null;
-      if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'BUTTON')) return;
-      if (phase === 'ended' || phase === 'starting') return;
-      if (event.key === ' ') {
-        event.preventDefault();
-        togglePause();
-      } else if (event.key === 'ArrowLeft') seek(-1);
-      else if (event.key === 'ArrowRight') seek(1);
-      else if (event.key === 'r' || event.key === 'R') seek(0);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+  useWindowKeys((event) => {
+    const target = event.target as HTMLElement | null;
+    if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'BUTTON')) return;
+    if (phase === 'ended' || phase === 'starting') return;
+    if (event.key === ' ') {
+      event.preventDefault();
+      togglePause();
+    } else if (event.key === 'ArrowLeft') seek(-1);
+    else if (event.key === 'ArrowRight') seek(1);
+    else if (event.key === 'r' || event.key === 'R') seek(0);
   });
 
   const line = analysis.kind === 'ready' && analysis.token === token && phase === 'paused' ? analysis.line : null;

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../bridge/invoke';
 import { CardImage, PlayAudioButton, reviewAudioLoader, reviewImageLoader } from '../cards/CardMedia';
 import { errorText, type NativeRating, type NativeReviewPrompt } from '../cards/commands';
+import { useWindowKeys } from '../shell/useWindowKeys';
 import { OfficialReview } from './OfficialReview';
 
 type View =
@@ -62,23 +63,19 @@ export function ReviewPage() {
     }
   };
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.altKey || event.ctrlKey || event.metaKey || typingInto(event.target)) return;
-      if (view.kind !== 'prompt') return;
-      if (!view.revealed && (event.key === ' ' || event.code === 'Space')) {
-        event.preventDefault();
-        reveal();
-        return;
-      }
-      const grade = GRADES.find((g) => g.key === event.key);
-      if (view.revealed && grade) {
-        event.preventDefault();
-        void rate(grade.rating);
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+  useWindowKeys((event) => {
+    if (event.altKey || event.ctrlKey || event.metaKey || typingInto(event.target)) return;
+    if (view.kind !== 'prompt') return;
+    if (!view.revealed && (event.key === ' ' || event.code === 'Space')) {
+      event.preventDefault();
+      reveal();
+      return;
+    }
+    const grade = GRADES.find((g) => g.key === event.key);
+    if (view.revealed && grade) {
+      event.preventDefault();
+      void rate(grade.rating);
+    }
   });
 
   return (
