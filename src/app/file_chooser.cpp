@@ -4,12 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
-#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/completion.hpp"
 #include "integrations/mpv/local_files.hpp"
 
 namespace yarno::app {
@@ -27,16 +26,10 @@ asio::awaitable<PanelAnswer> await_panel(Show show) {
   auto executor = co_await asio::this_coro::executor;
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(PanelAnswer)>(
       [executor](auto handler, Show show) {
-        using Handler = decltype(handler);
-        auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
-        show([shared, executor](PanelAnswer answer) {
-          auto target = asio::get_associated_executor(**shared, executor);
-          asio::post(target, [shared, answer = std::move(answer)]() mutable {
-            Handler h = std::move(**shared);
-            shared->reset();
-            std::move(h)(std::move(answer));
-          });
-        });
+        // The panel may be answered after the runtime is gone (the app quit while it showed).
+        using Done = Completion<decltype(handler), PanelAnswer>;
+        auto done = make_completion<PanelAnswer>(std::move(handler), executor);
+        show([done](PanelAnswer answer) { Done::complete(done, std::move(answer)); });
       },
       asio::use_awaitable, std::move(show));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Moves a unit of synchronous work from an async task onto the blocking pool and awaits it.
 // The work returns a Result; its own error passes through unchanged. Work that throws, or
-// that the pool cannot take, becomes "local operation busy".
+// that the pool cannot take, becomes "local operation busy". A job still running when its
+// runtime is destroyed finishes without resuming the task (core/completion.hpp).
 
 #include <exception>
 #include <memory>
@@ -9,14 +10,13 @@
 #include <type_traits>
 #include <utility>
 
-#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/blocking_pool.hpp"
+#include "core/completion.hpp"
 #include "core/result.hpp"
 
 namespace yarno {
@@ -38,21 +38,14 @@ auto run_on_pool(BlockingPool& pool, Work work) -> asio::awaitable<std::invoke_r
   auto executor = co_await asio::this_coro::executor;
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(R)>(
       [&pool, executor](auto handler, Work job) {
-        // The handler is move-only; share it between the pool job and the refusal path.
-        using Handler = decltype(handler);
-        auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
-        auto finish = [shared, executor](R result) {
-          auto target = asio::get_associated_executor(**shared, executor);
-          asio::post(target, [shared, result = std::move(result)]() mutable {
-            Handler h = std::move(**shared);
-            shared->reset();
-            std::move(h)(std::move(result));
-          });
-        };
-        bool taken = pool.submit([finish, job = std::make_shared<Work>(std::move(job))]() mutable {
-          finish(run_guarded<R>(*job));
+        // The pool job may finish after the awaiting runtime stopped or was destroyed; the
+        // completion decides whether the result can still be handed back.
+        using Done = Completion<decltype(handler), R>;
+        auto done = make_completion<R>(std::move(handler), executor);
+        bool taken = pool.submit([done, job = std::make_shared<Work>(std::move(job))]() mutable {
+          Done::complete(std::move(done), run_guarded<R>(*job));
         });
-        if (!taken) finish(R(AppError(AppError::Busy)));
+        if (!taken) Done::complete(std::move(done), R(AppError(AppError::Busy)));
       },
       asio::use_awaitable, std::move(work));
 }

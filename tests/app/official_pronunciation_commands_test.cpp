@@ -83,7 +83,7 @@ class PronunciationCommands : public OfficialReviewTest {
   std::shared_ptr<RecordingResponder> call(std::string name, Json args) {
     auto responder = send(std::move(name), std::move(args));
     io_.restart();
-    while (responder->answers == 0 && io_.run_one_for(std::chrono::seconds(5)) > 0) {
+    while (responder->answers == 0 && io_.run_one_for(std::chrono::seconds(30)) > 0) {
     }
     EXPECT_EQ(responder->answers, 1);
     return responder;
@@ -223,8 +223,12 @@ TEST_F(PronunciationCommands, ADroppedCommandClearsTheGate) {
     // The download ends on the pool, but its completion never runs: the runtime goes first
     // and takes the command's frame with it.
     gateway_->release.set_value();
-    while (!*gateway_->woke) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The pool job lets go of its work (and the flag it holds) only after handing its result
+    // to the runtime: from then on the completion waits in the runtime's queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!*gateway_->woke || gateway_->woke.use_count() > 1) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(gateway_->woke.use_count(), 1);
   }
   EXPECT_FALSE(gate_->busy.load());
   EXPECT_EQ(dropped->answers, 0);

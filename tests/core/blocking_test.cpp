@@ -1,9 +1,15 @@
+// Blocking work handed to the pool and back: results, errors, refusals, a waiting job beside the
+// others, and jobs that outlive the runtime awaiting them.
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <atomic>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -97,6 +103,61 @@ TEST(BlockingPoolTest, AFullPoolRefusesWorkAsBusy) {
   gate.release();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), AppError::Busy);
+}
+
+TEST(BlockingPoolTest, AJobOutlivingItsRuntimeLeavesItAlone) {
+  Gate gate;
+  std::atomic<bool> started = false;
+  bool resumed = false;
+  {
+    BlockingPool pool(4, std::chrono::milliseconds(200));
+    // The runtime lives in storage that is overwritten once it is destroyed: a result that
+    // still reached it, or a work count released into it, would crash here.
+    alignas(asio::io_context) unsigned char storage[sizeof(asio::io_context)];
+    auto* io = new (storage) asio::io_context();
+    asio::co_spawn(
+        *io,
+        [&]() -> asio::awaitable<void> {
+          co_await blocking_on(pool, [&] {
+            started = true;
+            gate.wait();
+            return Result<int>(1);
+          });
+          resumed = true;
+        },
+        asio::detached);
+    while (!started) io->run_one_for(std::chrono::milliseconds(10));
+    io->~io_context();
+    std::memset(storage, 0xA5, sizeof(storage));
+    gate.release();
+  }  // The pool waits for its job here.
+  EXPECT_FALSE(resumed);
+}
+
+TEST(BlockingPoolTest, AJobFinishingWhileItsRuntimeIsStoppedIsTakenUpOnTheNextRun) {
+  BlockingPool pool(4, std::chrono::milliseconds(200));
+  asio::io_context io;
+  Gate gate;
+  std::atomic<bool> started = false;
+  std::optional<int> out;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto value = co_await blocking_on(pool, [&] {
+          started = true;
+          gate.wait();
+          return Result<int>(5);
+        });
+        out = *value;
+      },
+      asio::detached);
+  while (!started) io.run_one_for(std::chrono::milliseconds(10));
+  io.stop();
+  gate.release();
+  io.restart();
+  // The waiting task is work of the runtime: run() returns only once it has ended.
+  io.run();
+  EXPECT_EQ(out, 5);
 }
 
 TEST(PoisonableTest, ALockLeftByAnExceptionIsPoisoned) {

@@ -340,8 +340,12 @@ TEST_F(ServiceTest, ADestroyedSubmitLeavesTheInFlightSet) {
     // The post ends on the pool, but its completion never runs: the runtime goes first and
     // takes the command's frame with it.
     gateway_->release.set_value();
-    while (!*gateway_->woke) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The pool job lets go of its work (and the flag it holds) only after handing its result
+    // to the runtime: from then on the completion waits in the runtime's queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!*gateway_->woke || gateway_->woke.use_count() > 1) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(gateway_->woke.use_count(), 1);
   }
   EXPECT_TRUE(reviews->in_flight()->empty());
   // The left "pending" row is settled by the next refresh.
