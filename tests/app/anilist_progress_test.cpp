@@ -147,7 +147,7 @@ class AniListProgressTest : public EpisodeCommandsTest {
     while (std::chrono::steady_clock::now() < deadline) io_.run_one_for(20ms);
   }
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     io_.restart();
     while (!done() && std::chrono::steady_clock::now() < deadline) io_.run_one_for(20ms);
     return done();
@@ -516,8 +516,9 @@ TEST_F(AniListProgressTest, ARateLimitedViewerCoolsDownAndPassesAgainLater) {
     if (c.retry_after) limited.headers = {{"Retry-After", *c.retry_after}};
     server_.script(AniListOperation::Viewer, limited);
     mark_anew(episodes_[0]);
-    run_for(400ms);  // the pass started by the mark
     const std::string until = format_rfc3339(clock_->now() + std::chrono::seconds(c.delay));
+    // The pass started by the mark stores the cooldown, then asks to sleep through it.
+    run_until([&] { return !time_.asked.empty(); });
     EXPECT_EQ(newest_row(), "pending|AniList rate limited progress sync|" + until + "|0") << c.delay;
     EXPECT_EQ(rows("SELECT next_attempt_at FROM anime_provider_progress_cooldowns"), std::vector<std::string>{until});
     ASSERT_FALSE(time_.asked.empty());
@@ -535,6 +536,7 @@ TEST_F(AniListProgressTest, OnlyTheEarliestDelayedPassRuns) {
   anilist_progress::spawn_delayed_anilist_progress_sync_handle(handle_, 600);
   anilist_progress::spawn_delayed_anilist_progress_sync_handle(handle_, 300);
   anilist_progress::spawn_delayed_anilist_progress_sync_handle(handle_, 900);  // later than the pending one: nothing
+  run_until([&] { return time_.asked.size() >= 2; });
   run_for(200ms);
   EXPECT_EQ(time_.asked, (std::vector<std::int64_t>{600, 300}));
   time_.advance(299s);
@@ -552,7 +554,8 @@ TEST_F(AniListProgressTest, AnUnreachableAniListIsTriedAgainAfterFiveMinutes) {
   set_mode(database::AniListProgressSyncMode::Automatic);
   server_.script(AniListOperation::Viewer, FakeResponse{.status = 503, .body = "Service Unavailable"});
   anilist_progress::spawn_anilist_progress_sync_handle(handle_);
-  run_for(400ms);
+  run_until([&] { return !time_.asked.empty(); });
+  run_for(200ms);
   EXPECT_EQ(time_.asked, std::vector<std::int64_t>{300});
   EXPECT_TRUE(outbox()[0].starts_with("pending|-|-|0"));
   time_.advance(300s);

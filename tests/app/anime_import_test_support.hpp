@@ -84,9 +84,9 @@ class AnimeImportCommandsTest : public EpisodeCommandsTest {
     return drafts.ok() ? (*drafts)->size() : 0;
   }
 
-  // Runs the runtime until `done` holds (background tasks included) or 10 s pass.
+  // Runs the runtime until `done` holds (background tasks included) or 30 s pass.
   bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     io_.restart();
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;

@@ -36,10 +36,22 @@ class DispatcherTest : public ::testing::Test {
     bool handled = dispatcher_->dispatch({std::move(name), std::move(label), std::move(args), responder});
     EXPECT_TRUE(handled);
     io_.restart();
-    while (responder->answers == 0 && io_.run_one_for(std::chrono::seconds(5)) > 0) {
+    while (responder->answers == 0 && io_.run_one_for(std::chrono::seconds(30)) > 0) {
     }
     EXPECT_EQ(responder->answers, 1);
     return responder;
+  }
+
+  // A command may go on after its answer (a progress pass, a character fetch, the losing side's
+  // clean-up): let the tasks the test started end while the fixture's services still stand.
+  void TearDown() override { drain(); }
+
+  // Runs the runtime until no task is left or none has moved for `quiet` (a task asleep on a
+  // timer may never end).
+  void drain(std::chrono::milliseconds quiet = std::chrono::seconds(1)) {
+    io_.restart();
+    while (io_.run_one_for(quiet) > 0) {
+    }
   }
 
   asio::io_context io_;

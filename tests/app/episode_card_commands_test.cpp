@@ -77,6 +77,7 @@ class EpisodeCardCommandsTest : public PlaybackCommandsTest {
       call("exit_study_layout", Json::object(), companion_);
       run_until([&] { return layout_->answers > 0; });
     }
+    PlaybackCommandsTest::TearDown();
   }
 
   template <class Predicate>

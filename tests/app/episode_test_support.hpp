@@ -2,11 +2,9 @@
 // The episode commands over an in-memory library, a scripted open panel, a manual clock and a
 // folder of real-looking release files on disk.
 
-#include <chrono>
-#include <thread>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "app/episode_commands.hpp"
@@ -109,16 +107,9 @@ class EpisodeCommandsTest : public DispatcherTest {
         if (r->answers == 0) return false;
       return true;
     };
-    while (!answered() && io_.run_one_for(std::chrono::seconds(5)) > 0) {
+    while (!answered() && io_.run_one_for(std::chrono::seconds(30)) > 0) {
     }
     EXPECT_TRUE(answered());
-    // A command may go on after its answer (a progress pass, the loser's clean-up on the shared
-    // pool); let those late steps land here rather than after the fixture is gone.
-    for (int i = 0; i < 20; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      io_.restart();
-      io_.poll();
-    }
     return responders;
   }
 

@@ -69,6 +69,7 @@ class LineAnalysisCommandTest : public testing::DispatcherTest {
 
   void TearDown() override {
     if (state_->mpv && session_) state_->mpv->stop_session(*session_);
+    testing::DispatcherTest::TearDown();
   }
 
   // Plays the episode with its styled overlay, waits for the first line and pauses on it.

@@ -198,6 +198,7 @@ class PausedLineTranslationTest : public LocalTranslationCommandTest {
   }
   void TearDown() override {
     if (state_->mpv && session_) state_->mpv->stop_session(*session_);
+    LocalTranslationCommandTest::TearDown();
   }
 
   std::string play_and_pause() {

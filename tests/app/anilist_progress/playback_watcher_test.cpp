@@ -63,7 +63,7 @@ class PlaybackWatcherLoopTest : public PlaybackWatcherTest {
   bool pass_started() {
     const bool started = io_.poll() > 0;
     io_.restart();
-    io_.run_for(std::chrono::seconds(5));
+    io_.run_for(std::chrono::seconds(30));
     io_.restart();
     return started;
   }

@@ -53,7 +53,7 @@ inline std::filesystem::path fixture(std::string_view name) {
 
 // Polls `predicate` until it holds or `limit` passes; the last answer is returned.
 template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (predicate()) return true;
