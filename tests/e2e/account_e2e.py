@@ -57,7 +57,7 @@ def main():
         app.type("#register-password", NEW_PASSWORD)
         app.click("form button[type='submit']")
         app.find(".shell", timeout=30)
-        app.find("nav a.nav-link")
+        app.wait_until_started()
 
         app.script("location.hash = '#settings'")
         app.click("button[data-tab='account']")
@@ -80,6 +80,7 @@ def main():
 
         # The account made by the test's service signs in through the form.
         app.sign_in(driver.account.EMAIL, driver.account.PASSWORD)
+        app.wait_until_started()
         app.script("location.hash = '#settings'")
         app.click("button[data-tab='account']")
         app.wait_for("return document.querySelector('[data-testid=account-email]')?.textContent",
@@ -89,6 +90,7 @@ def main():
         # The stored session opens the app at once on the next start.
         app = App(driver, binary, sign_in=False)
         app.find(".shell", timeout=30)
+        app.wait_until_started()
         app.set_window_size(1200, 800)
         sign_out(app)
         shot(app, artifacts, "sign-in-dark-large")

@@ -87,7 +87,7 @@ def main():
             app.click("[data-tab=ai]")
             app.wait_for("return document.querySelector('.ai-status-title')?.textContent ?? null", "Connected",
                          timeout=30)
-            app.script("[...document.querySelectorAll('button')].find(b => b.textContent === 'Test connection').click()")
+            app.click_button("Test connection")
             app.wait_for("return document.querySelector('.ai-tab p.status')?.textContent ?? null",
                          "The connection works.", timeout=30)
             shots(app, artifacts, "settings-ai")
@@ -99,8 +99,7 @@ def main():
                 episode_id = db.execute("SELECT uid FROM immersion_episodes").fetchone()[0]
             app.script(f"location.hash = '#episode/{episode_id}'")
             app.find("#episode-heading")
-            app.script("[...document.querySelectorAll('button')].find(b => b.textContent === "
-                       "'Pair Japanese subtitles…').click()")
+            app.click_button("Pair Japanese subtitles…")
             app.wait_for(STATUS, "The subtitles are paired with this episode.")
             app.wait_for("return document.querySelectorAll('.word-text').length > 0", True)
             focus_main_window(app)

@@ -47,7 +47,6 @@ STATE = "return document.querySelector('[data-testid=anilist-connection]')?.getA
 CONNECTION = "return document.querySelector('[data-testid=anilist-connection]')?.textContent ?? null"
 ALERT = "return document.querySelector('.anilist-tab [role=alert]')?.textContent ?? null"
 PROGRESS = "return document.querySelector('[data-testid=progress-sync]')?.textContent ?? null"
-PRESS = "[...document.querySelectorAll('.progress-actions button')].find(b => b.textContent === arguments[0]).click()"
 
 
 def certificates(folder):
@@ -269,7 +268,7 @@ def main():
         # The detail page of a linked series.
         local = seed_linked_series(data_home)
         app = App(driver, binary)
-        app.find("a.nav-link")
+        app.wait_until_started()
         app.script(f"location.hash = '#episode/{local}'")
         app.click("a.anime-detail-link")
         app.wait_for("return document.querySelector('[data-testid=anime-title]')?.textContent ?? null",
@@ -291,10 +290,10 @@ def main():
         app.set_window_size(1000, 760)
         app.script(f"location.hash = '#episode/{local}'")
         app.find(".progress-actions")
-        app.script(PRESS, "Mark watched")
+        app.click_button("Mark watched", within=".progress-actions")
         app.wait_for(PROGRESS, "AniList progress is waiting for your choice.")
         app.screenshot(os.path.join(artifacts, "episode-progress-waiting-dark.png"))
-        app.script(PRESS, "Send to AniList now")
+        app.click_button("Send to AniList now", within=".progress-actions")
         app.wait_for(PROGRESS, "AniList progress is synced.", timeout=30)
         assert fakes.entry and fakes.entry["progress"] == 1, fakes.entry
         app.screenshot(os.path.join(artifacts, "episode-progress-synced-dark.png"))

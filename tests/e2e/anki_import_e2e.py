@@ -131,11 +131,12 @@ def main():
             app.wait_for("return document.querySelector('h1')?.textContent ?? null", "Import from Anki")
             app.wait_for("return document.querySelector('.anki-imports .secondary')?.textContent ?? null",
                          "No package imported yet.")
-            pick = "return [...document.querySelectorAll('button')].find(b => b.textContent === 'Import Anki package…')"
-            app.script(pick.replace("return ", "") + ".click()")
-            time.sleep(1)
+            app.click_button("Import Anki package…")
+            # The closed panel ends the attempt: the button is enabled again, and nothing is said.
+            app.wait_for("return [...document.querySelectorAll('button')]"
+                         ".some(b => b.textContent === 'Import Anki package…' && !b.disabled)", True)
             assert app.script("return document.querySelector('.anki-package [role=alert]')") is None, "cancel is silent"
-            app.script(pick.replace("return ", "") + ".click()")
+            app.click_button("Import Anki package…")
             app.wait_for("return document.querySelector('[data-testid=anki-deck-name]')?.textContent ?? null",
                          "日本語::Core 2k")
             assert app.script("return document.querySelector('[data-testid=anki-importable]').textContent") == \

@@ -68,10 +68,11 @@ def main():
             app.click("[data-testid=add-folder]")
             app.wait_for("return (document.querySelector('[role=status]')?.textContent ?? '')"
                          ".startsWith('Added 2 episodes from the folder')", True)
+            # The notice shows as soon as the folder is added; the list is read again after it.
+            app.wait_for("return document.querySelector('[data-testid=library-count]')?.textContent ?? null",
+                         "2 of 24 episodes")
             titles = app.script(ROW_TITLES)
             assert sorted(titles) == sorted(n[:-4] for n in FRIEREN), titles
-            assert app.script("return document.querySelector('[data-testid=library-count]').textContent") == \
-                "2 of 24 episodes"
             shots(app, artifacts, "library")
 
             with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:

@@ -160,8 +160,7 @@ class FakeWaniKani:
 
 
 def press(app, label):
-    app.script("[...document.querySelectorAll('.wk-review button')].find(b => b.textContent.trim() === arguments[0])"
-               ".click()", label)
+    app.click_button(label, within=".wk-review")
 
 
 def answer(app, text):

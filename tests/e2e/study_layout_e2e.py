@@ -77,20 +77,19 @@ def main():
             app.script(f"location.hash = '#episode/{episode_id}'")
             app.find("#episode-heading")
 
-            app.script("[...document.querySelectorAll('button')].find(b => b.textContent === "
-                       "'Pair Japanese subtitles…').click()")
+            app.click_button("Pair Japanese subtitles…")
             app.wait_for(STATUS, "The subtitles are paired with this episode.")
             app.wait_for("return document.querySelectorAll('.word-text').length > 0", True)
 
             # Watch: mpv draws the learning overlay over the clip.
-            app.script("[...document.querySelectorAll('button')].find(b => b.textContent === 'Watch').click()")
+            app.click_button("Watch")
             app.wait_for(STATUS, "The episode is playing in mpv.", timeout=30)
             assert mpv_running(data_home), "mpv is not running"
             time.sleep(6)  # auto-pause holds the first line on screen
             display_shot(os.path.join(artifacts, "watch-overlay.png"))
 
             # Study: the watch's player is replaced; auto-pause (on by default) stops on line 1.
-            app.script("[...document.querySelectorAll('button')].find(b => b.textContent === 'Study').click()")
+            app.click_button("Study")
             app.wait_for("return (document.querySelector('[role=status]')?.textContent ?? '')"
                          ".startsWith('Studying in mpv.')", True, timeout=30)
             deadline = time.time() + 30

@@ -26,7 +26,9 @@ import time
 import urllib.request
 
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
-_CLICK_BUTTON = ("const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);"
+# A disabled button ignores a click: only an enabled one counts as found.
+_CLICK_BUTTON = ("const b = [...document.querySelectorAll(arguments[1] + 'button')]"
+                 ".find(b => b.textContent.trim() === arguments[0] && !b.disabled);"
                  "if (!b) return false; b.click(); return true;")
 
 
@@ -254,16 +256,34 @@ class App:
             "window.webkit.messageHandlers.yarno.postMessage(JSON.stringify({cmd: arguments[0], args: arguments[1]}))"
             ".then(r => done(String(r)), e => done('failed: ' + e));", command, args)
 
-    def click_button(self, text, timeout=15):
-        """Clicks the button whose text is `text`, waiting for it to appear."""
+    def click_button(self, text, timeout=15, within=""):
+        """Clicks the button whose text is `text` (inside the `within` selector, if given),
+        waiting for it to appear and to be enabled."""
         deadline = time.time() + timeout
-        while not self.script(_CLICK_BUTTON, text):
+        scope = f"{within} " if within else ""
+        while not self.script(_CLICK_BUTTON, text, scope):
             if time.time() > deadline:
                 raise WebDriverError(f"no button {text!r}")
             time.sleep(0.2)
 
-    def click(self, css):
-        self._call("POST", f"/element/{self.find(css)}/click", {})
+    def click(self, css, timeout=30):
+        """Clicks the element, waiting for it to appear and, for a control, to be enabled: a
+        click on a control that is still disabled (its page busy a moment longer) is lost. An
+        element that a render replaced between the look-up and the click is looked up again."""
+        deadline = time.time() + timeout
+        while True:
+            try:
+                element = self.find(css, timeout=max(1, deadline - time.time()))
+                while self.script("return arguments[0].disabled === true", {ELEMENT: element}):
+                    if time.time() > deadline:
+                        raise WebDriverError(f"{css!r} stayed disabled")
+                    time.sleep(0.1)
+                self._call("POST", f"/element/{element}/click", {})
+                return
+            except WebDriverError as error:
+                if "stale element" not in str(error) or time.time() > deadline:
+                    raise
+                time.sleep(0.1)
 
     def script(self, source, *args):
         return self._call("POST", "/execute/sync", {"script": source, "args": list(args)})
