@@ -80,7 +80,6 @@ def main():
 
         # The account made by the test's service signs in through the form.
         app.sign_in(driver.account.EMAIL, driver.account.PASSWORD)
-        app.wait_until_started()
         app.script("location.hash = '#settings'")
         app.click("button[data-tab='account']")
         app.wait_for("return document.querySelector('[data-testid=account-email]')?.textContent",
