@@ -46,11 +46,12 @@ class DispatcherTest : public ::testing::Test {
   // clean-up): let the tasks the test started end while the fixture's services still stand.
   void TearDown() override { drain(); }
 
-  // Runs the runtime until no task is left or none has moved for `quiet` (a task asleep on a
-  // timer may never end).
-  void drain(std::chrono::milliseconds quiet = std::chrono::seconds(1)) {
+  // Runs the runtime until no task is left, none has moved for a second (a task asleep on a
+  // timer may never end) or ten seconds have passed (one polling a player may not either).
+  void drain() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     io_.restart();
-    while (io_.run_one_for(quiet) > 0) {
+    while (std::chrono::steady_clock::now() < deadline && io_.run_one_for(std::chrono::seconds(1)) > 0) {
     }
   }
 
