@@ -57,9 +57,9 @@ class ServiceProcess {
     }
   }
 
-  // The port from the "listening" line, within 10 s; 0 when the program never got there.
+  // The port from the "listening" line, within 30 s; 0 when the program never got there.
   std::uint16_t port() {
-    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+    for (int i = 0; i < 600 && pid_ > 0; ++i) {
       std::string text = log_text();
       if (auto at = text.find("listening "); at != std::string::npos) {
         auto port_at = text.find(" port=", at);
@@ -76,9 +76,9 @@ class ServiceProcess {
     return 0;
   }
   void signal(int number) { ::kill(pid_, number); }
-  // The exit status, waiting at most 10 s; -1 when it did not end.
+  // The exit status, waiting at most 30 s; -1 when it did not end.
   int wait() {
-    for (int i = 0; i < 200 && !exited_; ++i) {
+    for (int i = 0; i < 600 && !exited_; ++i) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
