@@ -63,7 +63,8 @@ Result<std::vector<CharacterImageDownload>> character_images_to_download(Databas
 
 Result<bool> store_character_image(Database& database, std::int64_t subject_id, std::string_view url,
                                    std::string_view content_type, std::string_view bytes, UtcTime now) {
-  if (content_type != provider::kCharacterImageType || bytes.empty() || bytes.size() > provider::kMaxCharacterImageBytes)
+  if (content_type != provider::kCharacterImageType || bytes.empty() ||
+      bytes.size() > provider::kMaxCharacterImageBytes)
     return AppError::ProviderUnavailable;
   const std::string now_text = format_rfc3339(now);
   return database.with_connection([&](Connection& connection) -> Result<bool> {

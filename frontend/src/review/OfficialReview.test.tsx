@@ -230,7 +230,12 @@ describe('OfficialReview', () => {
                 characterImage: image,
               },
             })
-          : receipt({ acceptedAnswer: 'Viking', message: 'Review synced with WaniKani.', synced: true, submitted: true }),
+          : receipt({
+              acceptedAnswer: 'Viking',
+              message: 'Review synced with WaniKani.',
+              synced: true,
+              submitted: true,
+            }),
     });
     const made: Blob[] = [];
     const revoked: string[] = [];

@@ -89,9 +89,8 @@ asio::awaitable<void> download_character_images(ServiceHandles handles) {
         co_await shared.gateway->character_image(std::move(url));
     // A failed download stays missing and is tried again after the next sync.
     if (!image.ok() || !*image) continue;
-    auto keep = [shared, wanted, bytes = std::make_shared<const provider::PronunciationAudioBytes>(std::move(**image))]() {
-      return keep_character_image(shared, wanted, *bytes);
-    };
+    auto bytes = std::make_shared<const provider::PronunciationAudioBytes>(std::move(**image));
+    auto keep = [shared, wanted, bytes]() { return keep_character_image(shared, wanted, *bytes); };
     Result<bool> kept = co_await blocking(std::move(keep));
     (void)kept;
   }

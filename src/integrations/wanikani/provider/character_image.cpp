@@ -24,7 +24,8 @@ Result<std::optional<CharacterImage>> preferred_character_image(const Json* valu
   bool best_inline = false;
   for (const Json& entry : *value) {
     const Json* content_type = member(entry, "content_type");
-    if (!content_type || !content_type->is_string() || content_type->get_ref<const std::string&>() != kCharacterImageType)
+    if (!content_type || !content_type->is_string() ||
+        content_type->get_ref<const std::string&>() != kCharacterImageType)
       continue;
     const Json* url = member(entry, "url");
     if (!url || !url->is_string()) continue;
