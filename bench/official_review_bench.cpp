@@ -146,6 +146,9 @@ class NoGateway final : public wk::WaniKaniGateway {
                                                                                          std::string) override {
     co_return std::optional<wk::PronunciationAudioBytes>();
   }
+  asio::awaitable<Result<std::optional<wk::PronunciationAudioBytes>>> character_image(std::string) override {
+    co_return std::optional<wk::PronunciationAudioBytes>();
+  }
 };
 
 class TokenVault final : public integrations::wanikani::credentials::CredentialVault {

@@ -50,6 +50,9 @@ class RecordingGateway final : public wk::provider::WaniKaniGateway {
       std::string, std::string content_type) override {
     co_return std::optional(wk::provider::PronunciationAudioBytes{content_type, bytes});
   }
+  asio::awaitable<Result<std::optional<wk::provider::PronunciationAudioBytes>>> character_image(std::string) override {
+    co_return std::optional<wk::provider::PronunciationAudioBytes>();
+  }
   std::string bytes = [] {
     std::string out(wk::provider::kMaxPronunciationBytes, '\0');
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 131) & 0xFF);

@@ -18,6 +18,12 @@ Json text_list(const std::vector<std::string>& values) {
   return out;
 }
 
+// null, or the image as the record the recordings travel in: {"contentType","base64"}.
+Json character_image_json(const std::optional<database::OfficialCharacterImage>& image) {
+  if (!image) return Json(nullptr);
+  return integrations::wanikani::commands::pronunciation_audio_json(image->content_type, image->bytes);
+}
+
 template <class T>
 Json optional_json(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
@@ -83,6 +89,7 @@ Json review_prompt_json(const database::ReviewPrompt& prompt) {
   out["owner"] = domain::scheduling_owner_json(domain::SchedulingOwner::Wanikani);
   out["sourceLabel"] = database::kOfficialSourceLabel;
   out["characters"] = prompt.characters;
+  out["characterImage"] = character_image_json(prompt.character_image);
   out["subjectType"] = optional_json(prompt.subject_type);
   out["question"] = prompt.question;
   out["remaining"] = prompt.remaining;
@@ -104,6 +111,7 @@ Json incorrect_help_json(const database::IncorrectHelp& help) {
   out["readingGroups"] = provider::reading_groups_json(help.reading_groups);
   out["mnemonic"] = provider::segments_json(help.mnemonic);
   out["hint"] = provider::segments_json(help.hint);
+  out["characterImage"] = character_image_json(help.character_image);
   return out;
 }
 

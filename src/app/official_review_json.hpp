@@ -26,7 +26,8 @@ Json official_review_settings_json(const database::OfficialReviewSettings& setti
 // named, the first in that order. The error is the argument error's reason.
 Result<database::OfficialReviewSettings, std::string> read_official_review_settings(const Json& value);
 
-// The eleven members of a prompt, in order; absent optional members are null.
+// The twelve members of a prompt, in order; absent optional members are null. `characterImage`
+// is the image of a radical drawn only as one, as the recordings travel: {"contentType","base64"}.
 Json review_prompt_json(const database::ReviewPrompt& prompt);
 
 // The help after a miss; segments and reading groups in their stored forms.

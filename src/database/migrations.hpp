@@ -11,7 +11,7 @@
 namespace yarno::database {
 
 // The schema version this program writes and reads.
-inline constexpr int kSchemaVersion = 42;
+inline constexpr int kSchemaVersion = 43;
 
 struct MigrationScript {
   int version;

@@ -2,6 +2,7 @@
 
 #include "core/uuid.hpp"
 #include "database/row_readers.hpp"
+#include "database/wanikani_character_images.hpp"
 
 namespace yarno::database {
 
@@ -57,6 +58,9 @@ Result<ReviewPrompt> official_prompt_for(Connection& connection, std::string_vie
   ReviewPrompt out;
   out.attempt_id = std::move(attempt_uid);
   out.characters = std::string(characters);
+  if (out.characters.empty()) {
+    YARNO_TRY_ASSIGN(out.character_image, official_character_image_tx(connection, out.attempt_id));
+  }
   out.subject_type = subject_type;
   out.question = std::string(question);
   out.remaining = remaining;

@@ -1,6 +1,7 @@
 #include "database/official_help.hpp"
 
 #include "core/json.hpp"
+#include "database/wanikani_character_images.hpp"
 
 namespace yarno::database {
 
@@ -62,6 +63,7 @@ Result<IncorrectHelp> incorrect_official_help(Connection& connection, std::strin
     YARNO_TRY_ASSIGN(help.mnemonic, official_text_segments(reading_segments, reading_mnemonic));
     YARNO_TRY_ASSIGN(help.hint, provider::read_segments(reading_hint));
   }
+  YARNO_TRY_ASSIGN(help.character_image, official_character_image_tx(connection, attempt_uid));
   return help;
 }
 

@@ -18,10 +18,18 @@ namespace yarno::database {
 
 inline constexpr std::string_view kOfficialSourceLabel = "WaniKani \u00b7 official review";
 
+// The downloaded picture of a radical WaniKani draws only as an image (an SVG).
+struct OfficialCharacterImage {
+  std::string content_type;
+  std::string bytes;
+  friend bool operator==(const OfficialCharacterImage&, const OfficialCharacterImage&) = default;
+};
+
 // One official question, bound to a live review attempt.
 struct ReviewPrompt {
   std::string attempt_id;
-  std::string characters;
+  std::string characters;  // empty for a radical drawn only as an image
+  std::optional<OfficialCharacterImage> character_image;  // that radical's image, once downloaded
   std::optional<std::string> subject_type;
   std::string question;  // "meaning" or "reading"
   std::uint32_t remaining = 0;
@@ -52,6 +60,7 @@ struct IncorrectHelp {
   integrations::wanikani::provider::ReadingGroups reading_groups;
   integrations::wanikani::provider::Segments mnemonic;
   integrations::wanikani::provider::Segments hint;
+  std::optional<OfficialCharacterImage> character_image;
   friend bool operator==(const IncorrectHelp&, const IncorrectHelp&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/uuid.hpp"
+#include "database/wanikani_character_images.hpp"
 #include "database/wanikani_mastery.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
 
@@ -222,6 +223,7 @@ Result<SyncReceipt> sync_wanikani(Database& database, const provider::OfficialSy
         "UPDATE wanikani_assignments SET completed_locally_at=?1 WHERE source='official' AND language_code='ja'",
         now_text));
     YARNO_TRY(store_due_items(connection, sync.due, now_text));
+    YARNO_TRY(store_character_image_addresses_tx(connection, sync.due));
     YARNO_TRY(store_study_materials(connection, sync.study_materials));
     if (sync.study_materials_cursor) {
       if (!parse_rfc3339(*sync.study_materials_cursor)) return AppError::ProviderUnavailable;

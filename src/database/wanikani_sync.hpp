@@ -1,8 +1,8 @@
 #pragma once
 // The local copy of a WaniKani download, written in one transaction: the due assignments with
-// everything a review needs, the learner's synonyms, the whole subject catalogue, the sync
-// cursors, the settlement of uncertain review posts and the mastery transfer to own cards.
-// Either all of it is stored or nothing is.
+// everything a review needs (an image-only radical's image address included), the learner's
+// synonyms, the whole subject catalogue, the sync cursors, the settlement of uncertain review
+// posts and the mastery transfer to own cards. Either all of it is stored or nothing is.
 
 #include <cstdint>
 #include <optional>

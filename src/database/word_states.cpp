@@ -14,13 +14,14 @@ namespace {
 //
 // Stored times come from more than one writer (our formatter, WaniKani's own texts), so the
 // earliest row is chosen by instant, not by text; a text that is no time sorts first, so the
-// rule examines it and refuses it.
+// rule examines it and refuses it. A radical drawn only as an image has no characters ('')
+// and is no word.
 constexpr const char* kNativeDueSql =
     "SELECT due_at FROM native_cards WHERE +language_code=?2 AND archived_at IS NULL AND (prompt=?1 OR reading=?1) "
     "ORDER BY julianday(due_at), due_at LIMIT 1";
 constexpr const char* kWaniKaniSql =
     "SELECT available_at,completed_locally_at FROM wanikani_assignments "
-    "WHERE language_code=?2 AND source='official' AND characters=?1 "
+    "WHERE language_code=?2 AND source='official' AND characters=?1 AND characters<>'' "
     "ORDER BY julianday(available_at), available_at LIMIT 1";
 constexpr const char* kImportedSql =
     "SELECT EXISTS(SELECT 1 FROM imported_notes WHERE language_code=?2 AND expression=?1)";
@@ -155,7 +156,7 @@ Result<EpisodeWordStateIndex> EpisodeWordStateIndex::load(Connection& connection
   YARNO_TRY(in_batches(words, kWordBatch, [&](std::span<const std::string> batch) -> Status {
     const std::string sql =
         "SELECT characters,available_at,completed_locally_at FROM wanikani_assignments WHERE language_code=? "
-        "AND source='official' AND characters IN (" + placeholders(batch.size()) +
+        "AND source='official' AND characters<>'' AND characters IN (" + placeholders(batch.size()) +
         ") ORDER BY julianday(available_at), available_at";
     return for_each_row(connection, sql, language_only, batch, 1, [&](const Statement& row) -> Status {
       YARNO_TRY_ASSIGN(std::string characters, row.column_text(0));

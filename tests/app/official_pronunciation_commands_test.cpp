@@ -48,6 +48,9 @@ class AudioGateway final : public wk::provider::WaniKaniGateway {
     Result<std::optional<wk::provider::PronunciationAudioBytes>> out = answer;
     co_return out;
   }
+  asio::awaitable<Result<std::optional<wk::provider::PronunciationAudioBytes>>> character_image(std::string) override {
+    co_return std::optional<wk::provider::PronunciationAudioBytes>();
+  }
 
   Result<std::optional<wk::provider::PronunciationAudioBytes>> answer =
       std::optional(wk::provider::PronunciationAudioBytes{"audio/mpeg", std::string("ID3", 3)});

@@ -14,7 +14,7 @@ TEST(OfficialReviewJson, ASyncReceiptHasExactlyItsTwoKeys) {
             R"({"imported":0,"syncedAt":"2026-03-01T10:00:00.5+00:00"})");
 }
 
-TEST(OfficialReviewJson, APromptHasItsElevenMembersInOrder) {
+TEST(OfficialReviewJson, APromptHasItsTwelveMembersInOrder) {
   database::ReviewPrompt prompt;
   prompt.attempt_id = "0195a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e";
   prompt.characters = "一";
@@ -27,10 +27,32 @@ TEST(OfficialReviewJson, APromptHasItsElevenMembersInOrder) {
   prompt.session_settings = {5, database::OfficialReviewOrdering::Shuffled, false};
   EXPECT_EQ(json::write(review_prompt_json(prompt)),
             R"({"attemptId":"0195a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e","owner":"wanikani",)"
-            R"("sourceLabel":"WaniKani · official review","characters":"一","subjectType":"kanji",)"
+            R"("sourceLabel":"WaniKani · official review","characters":"一","characterImage":null,"subjectType":"kanji",)"
             R"("question":"reading","remaining":42,"batchPrompts":7,"batchPromptsComplete":2,"ordering":"shuffled",)"
             R"("sessionSettings":{"batchSize":5,"ordering":"shuffled","pronunciationAudioEnabled":false}})");
   EXPECT_EQ(std::string(database::kOfficialSourceLabel).size(), 27u);
+}
+
+// An image-only radical travels with empty characters and its SVG as the recordings do.
+TEST(OfficialReviewJson, AnImageOnlyRadicalCarriesItsImageInPromptAndHelp) {
+  const database::OfficialCharacterImage image{"image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>"};
+  const std::string record = R"({"contentType":"image/svg+xml","base64":"PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciLz4="})";
+  database::ReviewPrompt prompt;
+  prompt.attempt_id = "0195a3c2-7b4e-7cc1-8d2f-3e4a5b6c7d8e";
+  prompt.subject_type = "radical";
+  prompt.question = "meaning";
+  prompt.character_image = image;
+  const Json shown = review_prompt_json(prompt);
+  EXPECT_EQ(shown["characters"], "");
+  EXPECT_EQ(json::write(shown["characterImage"]), record);
+
+  database::IncorrectHelp help;
+  help.level = 2;
+  help.subject_type = "radical";
+  help.question = "meaning";
+  help.meanings = {"Viking"};
+  help.character_image = image;
+  EXPECT_EQ(json::write(incorrect_help_json(help)["characterImage"]), record);
 }
 
 TEST(OfficialReviewJson, HelpKeepsTheStoredFormsOfGroupsAndSegments) {
@@ -41,7 +63,7 @@ TEST(OfficialReviewJson, HelpKeepsTheStoredFormsOfGroupsAndSegments) {
             R"({"level":1,"subjectType":"vocabulary","question":"meaning","partsOfSpeech":["numeral"],)"
             R"("meanings":["One Thing"],"readingGroups":[{"category":"accepted","label":"Accepted",)"
             R"("readings":["ひとつ"]}],"mnemonic":[{"kind":"text","text":"You have "},)"
-            R"({"kind":"vocabulary","text":"one thing"}],"hint":[]})");
+            R"({"kind":"vocabulary","text":"one thing"}],"hint":[],"characterImage":null})");
 }
 
 }  // namespace

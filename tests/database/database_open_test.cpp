@@ -39,20 +39,20 @@ TEST(DatabaseOpen, FreshFileReachesTheCurrentSchemaWithItsSeeds) {
   ASSERT_TRUE(opened.ok()) << opened.error().detail();
   Database& database = **opened;
   ASSERT_TRUE(database.with_connection([&](Connection& connection) -> Status {
-    EXPECT_EQ(*read_user_version(connection), 42);
+    EXPECT_EQ(*read_user_version(connection), kSchemaVersion);
     EXPECT_EQ(testing::query_text(connection, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(testing::query_int(connection, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(testing::query_int(connection, "PRAGMA busy_timeout"), 5000);
 
     // One history row per script, labelled as the script names itself, in order.
     auto labels = testing::query_rows(connection, "SELECT version || ' ' || checksum FROM schema_migrations ORDER BY version");
-    EXPECT_EQ(labels.size(), 42u);
+    EXPECT_EQ(labels.size(), static_cast<std::size_t>(kSchemaVersion));
     for (std::size_t i = 0; i < labels.size() && i < migration_scripts().size(); ++i) {
       const MigrationScript& script = migration_scripts()[i];
       EXPECT_EQ(labels[i], std::to_string(script.version) + " " + std::string(script.label));
     }
     EXPECT_EQ(labels.front(), "1 yarno-clean-v1");
-    EXPECT_EQ(labels.back(), "42 yarno-anime-provider-progress-cooldowns-v42");
+    EXPECT_EQ(labels.back(), "43 yarno-wanikani-radical-images-v43");
 
     // Nothing demo, dropped, renamed-away or temporary is left behind.
     EXPECT_EQ(testing::query_int(connection, "SELECT count(*) FROM wanikani_assignments"), 0);
@@ -101,7 +101,7 @@ TEST(DatabaseOpen, FreshSchemaMatchesTheReviewedGoldenText) {
     schema = normalized_schema(connection);
     return {};
   }).ok());
-  const std::filesystem::path golden = ::yarno::testing::test_data_dir() / "database" / "schema_v42.golden";
+  const std::filesystem::path golden = ::yarno::testing::test_data_dir() / "database" / "schema_v43.golden";
   if (std::getenv("YARNO_UPDATE_GOLDEN")) {
     std::ofstream(golden, std::ios::binary) << schema;
   }
@@ -152,9 +152,9 @@ TEST(DatabaseOpen, NewerFilesAreRefusedAndLeftByteForByte) {
     TempDir dir;
     const auto path = dir.file("yarno.sqlite3");
     {
-      auto connection = testing::file_at_version(path, 42);
+      auto connection = testing::file_at_version(path, kSchemaVersion);
       if (c.write_ahead_log) testing::exec_ok(*connection, "PRAGMA journal_mode=WAL;");
-      testing::exec_ok(*connection, "PRAGMA user_version=43;");
+      testing::exec_ok(*connection, "PRAGMA user_version=" + std::to_string(kSchemaVersion + 1) + ";");
     }
     const std::string before = testing::read_bytes(path);
     auto opened = Database::open(path);

@@ -187,7 +187,7 @@ TEST_F(OfficialAnswers, AMissGoesBackAFewPlacesAndCompletedPromptsStay) {
   EXPECT_EQ(count("SELECT incorrect_count FROM official_review_session_prompts WHERE question='meaning' "
                   "AND subject_uid='official-80463007'"),
             1);
-  EXPECT_EQ(miss.next_prompt.characters, "ground");
+  EXPECT_EQ(miss.next_prompt.characters, "");
 }
 
 TEST(OfficialRequeueSlot, WorkedExamplesAndShortQueues) {
@@ -234,18 +234,18 @@ TEST_F(OfficialAnswers, HelpAfterAMiss) {
         "meaning_hint_segments='[]'"},
        R"({"level":1,"subjectType":"vocabulary","question":"meaning","partsOfSpeech":["numeral"],)"
        R"("meanings":["One Thing"],"readingGroups":[{"category":"accepted","label":"Accepted","readings":["ひとつ"]}],)"
-       R"("mnemonic":[{"kind":"text","text":"You have one thing."}],"hint":[]})"},
+       R"("mnemonic":[{"kind":"text","text":"You have one thing."}],"hint":[],"characterImage":null})"},
       {"a radical has no group; an extra member is ignored", "radical.json", "meaning",
        {"UPDATE wanikani_assignments SET meaning_hint_segments='[{\"kind\":\"radical\",\"extra\":1,\"text\":\"flat\"}]'"},
        R"({"level":1,"subjectType":"radical","question":"meaning","partsOfSpeech":[],"meanings":["Ground"],)"
        R"("readingGroups":[],"mnemonic":[{"kind":"text","text":"This radical consists of a single, horizontal )"
-       R"(stroke."}],"hint":[{"kind":"radical","text":"flat"}]})"},
+       R"(stroke."}],"hint":[{"kind":"radical","text":"flat"}],"characterImage":null})"},
       {"a reading miss without a reading mnemonic has none; hints have no fallback", "vocabulary.json", "reading",
        {"UPDATE wanikani_assignments SET reading_mnemonic=NULL,reading_mnemonic_segments='[]',"
         "reading_hint_segments='[]',reading_groups='[]'"},
        R"({"level":1,"subjectType":"vocabulary","question":"reading","partsOfSpeech":["numeral"],)"
        R"("meanings":["One Thing"],"readingGroups":[{"category":"accepted","label":"Accepted","readings":["ひとつ"]}],)"
-       R"("mnemonic":[],"hint":[]})"},
+       R"("mnemonic":[],"hint":[],"characterImage":null})"},
   };
   for (const Case& c : cases) {
     ReviewPrompt prompt = asking(c.fixture, c.question);

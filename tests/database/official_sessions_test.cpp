@@ -36,7 +36,7 @@ TEST_F(OfficialSessions, ABatchBecomesASessionWithItsItemsAndPromptsInOrder) {
   EXPECT_EQ(json::write(app::review_prompt_json(first)),
             R"({"attemptId":")" + first.attempt_id +
                 R"(","owner":"wanikani","sourceLabel":"WaniKani · official review","characters":"一",)"
-                R"("subjectType":"kanji","question":"meaning","remaining":4,"batchPrompts":5,"batchPromptsComplete":0,)"
+                R"("characterImage":null,"subjectType":"kanji","question":"meaning","remaining":4,"batchPrompts":5,"batchPromptsComplete":0,)"
                 R"("ordering":"available","sessionSettings":{"batchSize":3,"ordering":"available",)"
                 R"("pronunciationAudioEnabled":true}})");
   EXPECT_EQ(rows("SELECT owner,subject_uid,question,expires_at,consumed_at,session_uid='" + session +

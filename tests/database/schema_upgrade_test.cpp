@@ -359,6 +359,31 @@ void make_premerge_v23_file(Connection& connection, const char* label, int rich_
   exec_ok(connection, sql);
 }
 
+// Radicals drawn only as images used to be stored with their slug (their meaning) as their
+// characters; the upgrade clears those, and only those.
+TEST(SchemaUpgrade, ImageOnlyRadicalsLoseTheSlugTheyWereStoredWith) {
+  auto connection = old_file(42, R"sql(
+INSERT INTO wanikani_assignments(uid, external_assignment_id, source, characters, meaning, reading, available_at,
+  subject_type, subject_id)
+VALUES ('official-1', 1, 'official', 'viking', '["Viking"]', '[]', '2026-03-01T09:00:00+00:00', 'radical', 8762),
+       ('official-2', 2, 'official', 'hat-guy', '["Hat Guy"]', '[]', '2026-03-01T09:00:00+00:00', 'radical', 8763),
+       ('official-3', 3, 'official', '一', '["Ground"]', '[]', '2026-03-01T09:00:00+00:00', 'radical', 1),
+       ('official-4', 4, 'official', 'ＯＫ', '["OK"]', '["おーけー"]', '2026-03-01T09:00:00+00:00', 'vocabulary', 5),
+       ('official-5', 5, 'official', 'ok', '["OK"]', '["おーけー"]', '2026-03-01T09:00:00+00:00', 'vocabulary', 6);
+INSERT INTO wanikani_subject_catalog(subject_id, assignment_id, subject_type, characters, meanings_json, srs_stage,
+  synced_at)
+VALUES (8762, 1, 'radical', 'viking', '["Viking"]', 5, '2026-03-01T09:00:00+00:00'),
+       (1, 3, 'radical', '一', '["Ground"]', 9, '2026-03-01T09:00:00+00:00'),
+       (6, 5, 'vocabulary', 'ok', '["OK"]', 1, '2026-03-01T09:00:00+00:00');
+)sql");
+  upgrade(*connection);
+  EXPECT_EQ(query_rows(*connection, "SELECT uid, characters FROM wanikani_assignments ORDER BY uid"),
+            (Rows{"official-1|", "official-2|", "official-3|一", "official-4|ＯＫ", "official-5|ok"}));
+  EXPECT_EQ(query_rows(*connection, "SELECT subject_id, characters FROM wanikani_subject_catalog ORDER BY subject_id"),
+            (Rows{"1|一", "6|ok", "8762|"}));
+  EXPECT_EQ(query_int(*connection, "SELECT count(*) FROM wanikani_character_images"), 0);
+}
+
 TEST(SchemaUpgrade, OlderReleaseLineAtVersion23IsRepairedThenMigrated) {
   auto connection = old_file(0, "");
   make_premerge_v23_file(*connection, "yarno-wanikani-rich-incorrect-help-v23", 5);
@@ -369,7 +394,7 @@ TEST(SchemaUpgrade, OlderReleaseLineAtVersion23IsRepairedThenMigrated) {
             "2025-06-01T00:00:00.000Z");
   EXPECT_EQ(query_text(*connection, "SELECT checksum FROM schema_migrations WHERE version=24"),
             "yarno-wanikani-rich-incorrect-help-v24");
-  EXPECT_EQ(query_int(*connection, "SELECT count(*) FROM schema_migrations"), 42);
+  EXPECT_EQ(query_int(*connection, "SELECT count(*) FROM schema_migrations"), kSchemaVersion);
   EXPECT_EQ(query_int(*connection, "SELECT count(*) FROM pragma_table_info('wanikani_assignments') "
                                    "WHERE name LIKE '%segments' OR name='reading_groups'"),
             5);

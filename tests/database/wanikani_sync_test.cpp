@@ -46,7 +46,7 @@ TEST_F(WaniKaniSync, StoresEveryTableOfADownloadInTheOneTimeForm) {
                 "kanji|440|[\"1\"]|[\"Ground\"]|1|[]|0|<null>|<null>|ja",
                 "official-80463007|80463007|official|一つ|[\"One Thing\"]|[\"ひとつ\"]|2026-03-01T08:00:00.5+00:00|"
                 "<null>|1|vocabulary|2467|[]|[]|1|[\"numeral\"]|0|https://files.wanikani.com/mpeg-first|audio/mpeg|ja",
-                "official-80463008|80463008|official|ground|[\"Ground\"]|[]|2026-03-01T09:00:00+00:00|<null>|0|"
+                "official-80463008|80463008|official||[\"Ground\"]|[]|2026-03-01T09:00:00+00:00|<null>|0|"
                 "radical|1|[]|[]|1|[]|1|<null>|<null>|ja",
                 "official-80463009|80463009|official|ありがとう|[\"Thank You\"]|[]|2026-03-01T09:00:00+00:00|<null>|0|"
                 "kana_vocabulary|9210|[\"Thanks\"]|[]|2|[\"expression\"]|1|<null>|<null>|ja",
@@ -71,7 +71,7 @@ TEST_F(WaniKaniSync, StoresEveryTableOfADownloadInTheOneTimeForm) {
                  "available_at,unlocked_at,started_at,passed_at,burned_at,synced_at FROM wanikani_subject_catalog "
                  "ORDER BY subject_id"),
             (std::vector<std::string>{
-                "1|80463008|radical|ground|[\"Ground\"]|[]|9|2026-03-02T10:00:00+00:00|2025-12-01T09:00:00+00:00|"
+                "1|80463008|radical||[\"Ground\"]|[]|9|2026-03-02T10:00:00+00:00|2025-12-01T09:00:00+00:00|"
                 "2025-12-01T09:05:00.5+00:00|<null>|<null>|2026-03-01T10:00:00+00:00",
                 "440|80463006|kanji|一|[\"One\"]|[\"いち\",\"いつ\"]|4|2026-03-02T10:00:00+00:00|"
                 "2025-12-01T09:00:00+00:00|2025-12-01T09:05:00.5+00:00|<null>|<null>|2026-03-01T10:00:00+00:00",

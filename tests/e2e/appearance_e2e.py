@@ -12,6 +12,9 @@ import time
 
 from webdriver import App, app_test
 
+# The newest migration script's number is the schema version a fresh file reaches.
+SCHEMA_VERSION = max(int(name.split("_", 1)[0]) for name in os.listdir(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "migrations")) if name.endswith(".sql"))
 SETTINGS = "a.nav-link[href='#settings']"
 
 THEME = "return document.documentElement.getAttribute('data-theme')"
@@ -49,7 +52,7 @@ def main():
         for sub in ("card-media", "translation-models/ja-en"):
             assert os.path.isdir(os.path.join(folder, sub)), sub
         with sqlite3.connect(os.path.join(folder, "yarno.sqlite3")) as db:
-            assert db.execute("PRAGMA user_version").fetchone()[0] == 42
+            assert db.execute("PRAGMA user_version").fetchone()[0] == SCHEMA_VERSION
 
         app = App(driver, binary)
         app.wait_until_started()

@@ -6,7 +6,9 @@ Shows: the token saved in Settings; "Sync WaniKani" shows its receipt and "Start
 review" a prompt; a right meaning; a wrong reading typed in romaji shows as kana and brings the
 help; Undo gives a fresh prompt; the right reading ends the item with "Review synced with
 WaniKani." and the fake received the post; the word's recording is fetched and becomes a
-playable <audio>. Screenshots: light, dark and the smallest window.
+playable <audio>. A radical WaniKani draws only as an image shows its SVG (fetched once at the
+sync, without the token) as an <img>, never its name. Screenshots: light, dark and the smallest
+window, and the radical's prompt in dark and light.
 
 usage: tests/support/with_keyring.sh xvfb-run -a python3 tests/e2e/official_review_e2e.py <yarno> [artifacts]
 """
@@ -30,6 +32,7 @@ FILES = "files.wanikani.com"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "wanikani")
 ASSIGNMENT_ID = 90463007
 RECORDING = "/7a4f3b2c/hitotsu.mp3"
+RADICAL_IMAGE = "/szfb3v5b2jt8ynnzfq3cbb5qvrt4"  # the inline-styles SVG of the fixture
 
 RECEIPT = "return document.querySelector('[data-testid=wk-receipt] p')?.textContent ?? null"
 QUESTION = "return document.querySelector('form.wk-prompt label[for=wk-answer]')?.textContent ?? null"
@@ -70,6 +73,17 @@ def vocabulary_subject():
         {"url": f"https://{FILES}{RECORDING}", "content_type": "audio/mpeg",
          "metadata": {"gender": "female", "voice_actor_name": "Kyoko"}}]
     return subject
+
+
+def radical_subject():
+    """A radical without characters (its slug "viking" is its meaning), drawn by an SVG."""
+    with open(os.path.join(FIXTURES, "radical_image_only.json")) as f:
+        return json.load(f)
+
+
+def radical_svg():
+    with open(os.path.join(FIXTURES, "radical_image.svg"), "rb") as f:
+        return f.read()
 
 
 def kanji_subject():
@@ -115,6 +129,8 @@ class FakeWaniKani:
                 host = self.headers.get("Host", "").split(":")[0]
                 if host == FILES and self.path == RECORDING:
                     return self.send(200, "audio/mpeg", fake.audio)
+                if host == FILES and self.path == RADICAL_IMAGE:
+                    return self.send(200, "image/svg+xml", radical_svg())
                 status, answer = fake.answer(urllib.parse.urlparse(self.path))
                 self.send(status, "application/json", json.dumps(answer).encode())
 
@@ -165,6 +181,16 @@ def press(app, label):
 
 def answer(app, text):
     app.type("#wk-answer", text)
+
+
+def show_radical(app):
+    """Starts the review and waits until the radical's image has loaded."""
+    press(app, "Start WaniKani review")
+    app.wait_for("const img = document.querySelector('[data-testid=wk-characters] img');"
+                 "return img && img.complete && img.naturalWidth > 0 && img.src.startsWith('blob:')"
+                 " && img.alt === 'Radical image'", True, timeout=30)
+    text = app.script("return document.querySelector('form.wk-prompt').textContent.toLowerCase()")
+    assert "viking" not in text, text
 
 
 def save_token(app):
@@ -267,6 +293,35 @@ if (audio.readyState >= 1) report(); else {
             app.script("document.querySelector('form.wk-prompt').scrollIntoView(false)")
             time.sleep(0.5)  # one repaint at the new size before a screenshot
             app.screenshot(os.path.join(artifacts, "official-review-small.png"))
+            app.set_window_size(1024, 768)
+
+            # Finish 一, then a radical drawn only as an image falls due.
+            answer(app, "one")
+            app.click("form.wk-prompt button[type=submit]")
+            app.wait_for(QUESTION, "Reading")
+            answer(app, "ichi")
+            app.wait_for(ANSWER, "いち")
+            app.click("form.wk-prompt button[type=submit]")
+            app.wait_for(RECEIPT, "Review synced with WaniKani.")
+            fake.subjects.append(radical_subject())
+            press(app, "Sync WaniKani")
+            # WaniKani still lists the two answered items (they move on only at WaniKani).
+            app.wait_for("return document.querySelector('[data-testid=wk-sync]')?.textContent.startsWith("
+                         "'Synced 3 due items') ?? null", True, timeout=30)
+            images = [r for r in fake.requests if r[2] == RADICAL_IMAGE]
+            assert len(images) == 1 and images[0][3] is None, images
+            show_radical(app)
+            app.screenshot(os.path.join(artifacts, "official-review-radical-dark.png"))
+            app.click("a.nav-link[href='#settings']")
+            app.click("[data-tab=appearance]")
+            app.click("input[name='appearance'][value='light']")
+            app.wait_for("return document.documentElement.getAttribute('data-theme')", "light")
+            app.click("a.nav-link[href='#review']")
+            app.find(".wk-review")
+            show_radical(app)
+            app.screenshot(os.path.join(artifacts, "official-review-radical-light.png"))
+            # The open session synced again: the image is kept, not fetched twice.
+            assert len([r for r in fake.requests if r[2] == RADICAL_IMAGE]) == 1, fake.requests
             app.quit()
         finally:
             fake.close()

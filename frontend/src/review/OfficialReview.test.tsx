@@ -20,6 +20,7 @@ function prompt(attemptId: string, question: 'meaning' | 'reading'): OfficialRev
     owner: 'wanikani',
     sourceLabel: 'WaniKani · official review',
     characters: '一',
+    characterImage: null,
     subjectType: 'kanji',
     question,
     remaining: 1,
@@ -88,6 +89,7 @@ describe('OfficialReview', () => {
                 readingGroups: [{ category: 'onyomi', label: 'On’yomi', readings: ['いち'] }],
                 mnemonic: [{ kind: 'kanji', text: '<script>alert(1)</script> one' }],
                 hint: [],
+                characterImage: null,
               },
             })
           : receipt({ acceptedAnswer: answer, message: 'Review synced with WaniKani.', synced: true, submitted: true }),
@@ -193,6 +195,97 @@ describe('OfficialReview', () => {
     await click('Yes, abandon');
     expect(bridge.calls.find((c) => c.name === 'abandon_official_review')?.args).toEqual({ attemptId: 'a1' });
     expect(container.querySelector('[role="alert"]')?.textContent).toContain('Yarno could not complete that local action.');
+  });
+
+  it('shows an image-only radical as an <img> from a Blob URL, revoked when it leaves, never its name', async () => {
+    // A small SVG as WaniKani draws radicals: black strokes with inline styles.
+    const svg =
+      '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1000 1000"><path d="M220 170 L220 830" ' +
+      'style="fill:none;stroke:#000;stroke-width:68px"/></svg>';
+    const image = { contentType: 'image/svg+xml', base64: btoa(svg) };
+    const radical = (attemptId: string, withImage: boolean): OfficialReviewPrompt => ({
+      ...prompt(attemptId, 'meaning'),
+      characters: '',
+      characterImage: withImage ? image : null,
+      subjectType: 'radical',
+    });
+    const bridge = new FakeBridge({
+      start_official_review: () => radical('r1', true),
+      submit_official_answer: ({ attemptId }) =>
+        attemptId === 'r1'
+          ? receipt({
+              correct: false,
+              acceptedAnswer: 'Viking',
+              message: 'Not quite. Try meaning again.',
+              nextPrompt: radical('r2', false),
+              incorrectHelp: {
+                level: 2,
+                subjectType: 'radical',
+                question: 'meaning',
+                partsOfSpeech: [],
+                meanings: ['Viking'],
+                readingGroups: [],
+                mnemonic: [],
+                hint: [],
+                characterImage: image,
+              },
+            })
+          : receipt({
+              acceptedAnswer: 'Viking',
+              message: 'Review synced with WaniKani.',
+              synced: true,
+              submitted: true,
+            }),
+    });
+    const made: Blob[] = [];
+    const revoked: string[] = [];
+    const saved = [URL.createObjectURL, URL.revokeObjectURL] as const;
+    URL.createObjectURL = (blob: Blob) => {
+      made.push(blob);
+      return `blob:image/${made.length}`;
+    };
+    URL.revokeObjectURL = (url: string) => void revoked.push(url);
+    try {
+      await show(bridge);
+      await click('Start WaniKani review');
+      const shown = container.querySelector('[data-testid="wk-characters"] img') as HTMLImageElement;
+      expect(shown.getAttribute('src')).toBe('blob:image/1');
+      expect(shown.getAttribute('alt')).toBe('Radical image');
+      expect(made[0].type).toBe('image/svg+xml');
+      expect(await made[0].text()).toBe(svg);
+      expect(container.querySelector('[data-testid="wk-characters"]')?.textContent).toBe('');
+
+      // The miss: the help carries the image; the next prompt has none yet and shows the
+      // placeholder; the prompt's URL is revoked.
+      await answer('helmet');
+      expect(container.querySelector('[data-testid="wk-help"] img')?.getAttribute('alt')).toBe('Radical image');
+      expect(container.querySelector('[data-testid="wk-characters"] img')).toBeNull();
+      expect(container.querySelector('[data-testid="wk-character-placeholder"]')).not.toBeNull();
+      expect(revoked).toContain('blob:image/1');
+      expect(container.querySelector('form')?.textContent?.toLowerCase()).not.toContain('viking');
+
+      await answer('viking');
+      expect(container.querySelector('[data-testid="wk-help"]')).toBeNull();
+      expect(revoked.length).toBe(made.length);
+    } finally {
+      [URL.createObjectURL, URL.revokeObjectURL] = saved;
+    }
+  });
+
+  it('shows the placeholder for an image that is not an SVG or does not decode', async () => {
+    for (const characterImage of [
+      { contentType: 'image/png', base64: 'iVBORw0KGgo=' },
+      { contentType: 'image/svg+xml', base64: '%%% not base64 %%%' },
+    ]) {
+      const bridge = new FakeBridge({
+        start_official_review: () => ({ ...prompt('r1', 'meaning'), characters: '', characterImage, subjectType: 'radical' }),
+      });
+      container = freshContainer();
+      await show(bridge);
+      await click('Start WaniKani review');
+      expect(container.querySelector('[data-testid="wk-characters"] img')).toBeNull();
+      expect(container.querySelector('[data-testid="wk-character-placeholder"]')?.textContent).toContain('Sync WaniKani');
+    }
   });
 
   it('plays the word after a correct reading when the session has audio on, and switches it', async () => {

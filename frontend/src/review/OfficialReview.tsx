@@ -15,6 +15,7 @@ import {
   type TextSegment,
 } from '../wanikani/commands';
 import { toKana } from '../wanikani/kana';
+import { CharacterImage } from './CharacterImage';
 import './official-review.css';
 
 export const MAX_ANSWER_CHARS = 256;
@@ -47,6 +48,7 @@ function Segments({ segments }: { segments: TextSegment[] }) {
 function Help({ help }: { help: IncorrectHelp }) {
   return (
     <section class="wk-help" aria-label="Help" data-testid="wk-help">
+      {help.characterImage && <CharacterImage image={help.characterImage} size="help" />}
       <p>
         Level {help.level} · {help.subjectType.replace('_', ' ')} · {help.question}
       </p>
@@ -249,7 +251,11 @@ export function OfficialReview() {
         <form class="wk-prompt" onSubmit={submit}>
           <p class="wk-source">{prompt.sourceLabel}</p>
           <p class={`wk-characters wk-${prompt.subjectType ?? 'item'}`} lang="ja" data-testid="wk-characters">
-            {prompt.characters}
+            {prompt.characters === '' ? (
+              <CharacterImage image={prompt.characterImage} size="prompt" />
+            ) : (
+              prompt.characters
+            )}
           </p>
           <label for="wk-answer">{prompt.question === 'reading' ? 'Reading' : 'Meaning'}</label>
           <input

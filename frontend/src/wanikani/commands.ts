@@ -32,11 +32,19 @@ export interface SyncReceipt {
   imported: number;
   syncedAt: string;
 }
+// A file of WaniKani's file hosts as the back end sends it: its type and standard Base64.
+export interface ProviderFile {
+  contentType: string;
+  base64: string;
+}
 export interface OfficialReviewPrompt {
   attemptId: string;
   owner: string;
   sourceLabel: string;
+  // Empty for a radical WaniKani draws only as an image; `characterImage` is that image (an
+  // SVG) once it was downloaded.
   characters: string;
+  characterImage: ProviderFile | null;
   subjectType: 'radical' | 'kanji' | 'vocabulary' | 'kana_vocabulary' | null;
   question: 'meaning' | 'reading';
   remaining: number;
@@ -63,6 +71,7 @@ export interface IncorrectHelp {
   readingGroups: ReadingGroup[];
   mnemonic: TextSegment[];
   hint: TextSegment[];
+  characterImage: ProviderFile | null;
 }
 export interface OfficialAnswerReceipt {
   correct: boolean;
@@ -99,10 +108,7 @@ export function errorSentence(error: unknown): string {
 }
 
 // The recording's bytes travel as standard Base64 text.
-export interface PronunciationAudioBytes {
-  contentType: string;
-  base64: string;
-}
+export type PronunciationAudioBytes = ProviderFile;
 
 declare module '../bridge/invoke' {
   interface Commands {
@@ -111,10 +117,15 @@ declare module '../bridge/invoke' {
   }
 }
 
-// The command's bytes as a playable Blob of their content type.
-export function audioBlob(audio: PronunciationAudioBytes): Blob {
-  const text = atob(audio.base64);
+// The file's bytes as a Blob of their content type; throws on text that is not Base64.
+export function providerFileBlob(file: ProviderFile): Blob {
+  const text = atob(file.base64);
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
-  return new Blob([bytes], { type: audio.contentType });
+  return new Blob([bytes], { type: file.contentType });
+}
+
+// The command's bytes as a playable Blob of their content type.
+export function audioBlob(audio: PronunciationAudioBytes): Blob {
+  return providerFileBlob(audio);
 }

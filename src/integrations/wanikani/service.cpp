@@ -9,6 +9,7 @@
 #include "database/official_reposts.hpp"
 #include "database/official_session_end.hpp"
 #include "database/official_sessions.hpp"
+#include "database/wanikani_character_images.hpp"
 
 namespace yarno::integrations::wanikani::service {
 
@@ -66,7 +67,34 @@ asio::awaitable<void> repost_still_due(ServiceHandles handles, std::string token
   }
 }
 
+// Stores one downloaded image; its own blocking closure.
+Result<bool> keep_character_image(const ServiceHandles& handles, const database::CharacterImageDownload& wanted,
+                                  const provider::PronunciationAudioBytes& image) {
+  return database::store_character_image(*handles.database, wanted.subject_id, wanted.url, image.content_type,
+                                         image.bytes, handles.clock->now());
+}
+
 }  // namespace
+
+asio::awaitable<void> download_character_images(ServiceHandles handles) {
+  const ServiceHandles shared = handles;
+  auto list = [database = shared.database]() { return database::character_images_to_download(*database); };
+  Result<std::vector<database::CharacterImageDownload>> missing = co_await blocking(std::move(list));
+  if (!missing.ok()) co_return;
+  const auto started = std::chrono::steady_clock::now();
+  for (const database::CharacterImageDownload& wanted : *missing) {
+    if (std::chrono::steady_clock::now() - started >= kCharacterImageRound) co_return;
+    std::string url = wanted.url;
+    Result<std::optional<provider::PronunciationAudioBytes>> image =
+        co_await shared.gateway->character_image(std::move(url));
+    // A failed download stays missing and is tried again after the next sync.
+    if (!image.ok() || !*image) continue;
+    auto bytes = std::make_shared<const provider::PronunciationAudioBytes>(std::move(**image));
+    auto keep = [shared, wanted, bytes]() { return keep_character_image(shared, wanted, *bytes); };
+    Result<bool> kept = co_await blocking(std::move(keep));
+    (void)kept;
+  }
+}
 
 asio::awaitable<PostRecord> post_and_record(ServiceHandles handles, std::string token,
                                             database::PendingOfficialReview pending_review) {
@@ -166,6 +194,9 @@ asio::awaitable<Result<database::SyncReceipt>> OfficialReviewService::refresh_pr
     // Uncertain posts this sync shows never landed go out again; the receipt does not wait.
     auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, repost_still_due(handles(), std::move(repost_token)), asio::detached);
+    // The prompts shown next need the images of image-only radicals; nothing of it fails
+    // the sync.
+    co_await download_character_images(handles());
   }
   co_return receipt;
 }

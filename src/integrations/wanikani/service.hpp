@@ -5,6 +5,7 @@
 // outbox rows being posted right now. Store and vault calls run on the blocking pool, one
 // closure each; no lock is held while a network answer is awaited.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -78,6 +79,15 @@ struct PostRecord {
 asio::awaitable<PostRecord> post_and_record(ServiceHandles handles, std::string token,
                                             database::PendingOfficialReview pending);
 
+// How long one sync's round of image downloads may go on before it leaves the rest for the
+// next sync (each download also stops at the gateway's 5 s).
+inline constexpr std::chrono::seconds kCharacterImageRound{10};
+
+// Downloads the missing SVGs of image-only radicals with an open assignment, one at a time,
+// and stores each in its own blocking closure. A failed download is left missing, to be tried
+// after the next sync; nothing here fails.
+asio::awaitable<void> download_character_images(ServiceHandles handles);
+
 class OfficialReviewService {
  public:
   OfficialReviewService(std::shared_ptr<database::Database> database,
@@ -86,7 +96,8 @@ class OfficialReviewService {
                         std::shared_ptr<const Clock> clock = nullptr);
 
   // Settles interrupted posts, then downloads and stores a sync. Once it is stored, the
-  // "ambiguous" posts it shows never landed are posted again in the background.
+  // "ambiguous" posts it shows never landed are posted again in the background, and the
+  // missing radical images are downloaded before the receipt is answered.
   asio::awaitable<Result<database::SyncReceipt>> refresh_provider_due();
   // The prompt of the open session (after a sync) or of a new one from the local copy; none
   // when nothing is due.

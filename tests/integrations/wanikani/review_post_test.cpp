@@ -1,5 +1,6 @@
-// submit_review and pronunciation_audio against fake WaniKani hosts on 127.0.0.1: the exact
-// post, the status table, the headers each sends, and the recording's type and size rules.
+// submit_review, pronunciation_audio and character_image against fake WaniKani hosts on
+// 127.0.0.1: the exact post, the status table, the headers each sends, and the type and size
+// rules of recordings and radical images.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,10 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <fstream>
+#include <iterator>
 
+#include "integrations/wanikani/fixtures.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/raw_https_server.hpp"
@@ -200,6 +204,64 @@ TEST(Recording, ABadUrlIsProviderUnavailableAndSendsNothing) {
   for (const std::string url : {"http://files.wanikani.com/a", "https://evil.example.test/a",
                                 "https://user@files.wanikani.com/a", "https://files.wanikani.com:8443/a"}) {
     auto fetched = run(gateway_for(server.client_options())->pronunciation_audio(url, "audio/mpeg"));
+    ASSERT_FALSE(fetched.ok()) << url;
+    EXPECT_EQ(fetched.error(), AppError::ProviderUnavailable) << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+const std::string kImagePath = "/szfb3v5b2jt8ynnzfq3cbb5qvrt4";
+const std::string kImageUrl = "https://files.wanikani.com" + kImagePath;
+
+std::string radical_svg() {
+  std::ifstream in(::yarno::testing::test_data_dir() / "wanikani" / "radical_image.svg", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CharacterImage, TypeStatusAndSizeTable) {
+  const std::string svg = radical_svg();
+  ASSERT_GT(svg.size(), 200u);
+  struct Case {
+    std::string name;
+    FakeResponse response;
+    bool kept;
+  };
+  std::vector<Case> cases = {
+      {"a radical's SVG", {200, {}, "image/svg+xml", svg}, true},
+      {"charset parameter", {200, {}, "image/svg+xml; charset=utf-8", svg}, true},
+      {"PNG", {200, {}, "image/png", "\x89PNG"}, false},
+      {"HTML", {200, {}, "text/html", "<html></html>"}, false},
+      {"no type", {200, {}, "", svg}, false},
+      {"exactly 256 KiB", {200, {}, "image/svg+xml", std::string(262'144, ' ')}, true},
+      {"one byte more", {200, {}, "image/svg+xml", std::string(262'145, ' ')}, false},
+      {"one byte more, unannounced", {200, {}, "image/svg+xml", std::string(262'145, ' '), 16'384}, false},
+      {"empty 200", {200, {}, "image/svg+xml", ""}, false},
+      {"404", {404, {}, "image/svg+xml", svg}, false},
+      {"302", {302, {{"Location", kImageUrl}}, "image/svg+xml", ""}, false},
+  };
+  for (Case& c : cases) {
+    FakeHttpsServer server({"files.wanikani.com"});
+    const FakeResponse response = c.response;
+    server.on("GET", kImagePath, [response](const FakeRequest&) { return response; });
+    auto fetched = run(gateway_for(server.client_options())->character_image(kImageUrl));
+    ASSERT_TRUE(fetched.ok()) << c.name;
+    ASSERT_EQ(fetched->has_value(), c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ((*fetched)->content_type, "image/svg+xml") << c.name;
+      EXPECT_EQ((*fetched)->bytes, c.response.body) << c.name;
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u) << c.name;
+    EXPECT_EQ(requests[0].header("Authorization"), "") << c.name;
+    EXPECT_EQ(requests[0].header("Wanikani-Revision"), "") << c.name;
+  }
+}
+
+TEST(CharacterImage, ABadUrlIsProviderUnavailableAndSendsNothing) {
+  FakeHttpsServer server({"files.wanikani.com", "evil.example.test"});
+  for (const std::string url : {"http://files.wanikani.com/a", "https://evil.example.test/a",
+                                "https://user@files.wanikani.com/a", "https://files.wanikani.com:8443/a"}) {
+    auto fetched = run(gateway_for(server.client_options())->character_image(url));
     ASSERT_FALSE(fetched.ok()) << url;
     EXPECT_EQ(fetched.error(), AppError::ProviderUnavailable) << url;
   }

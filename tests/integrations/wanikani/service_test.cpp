@@ -58,6 +58,9 @@ class ScriptedGateway final : public provider::WaniKaniGateway {
                                                                                                std::string) override {
     co_return std::optional<provider::PronunciationAudioBytes>();
   }
+  asio::awaitable<Result<std::optional<provider::PronunciationAudioBytes>>> character_image(std::string) override {
+    co_return std::optional<provider::PronunciationAudioBytes>();
+  }
 
   provider::OfficialSync next_sync;
   Result<void, provider::SubmissionFailure> post_answer;

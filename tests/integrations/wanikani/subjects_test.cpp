@@ -68,7 +68,8 @@ TEST(WaniKaniSubjectTest, ParsesVocabularyWithOneReadingGroupAndItsAudio) {
 TEST(WaniKaniSubjectTest, RadicalsAndKanaVocabularyReadNoReadings) {
   auto radical = parse_subject(fixture("radical.json"));
   ASSERT_TRUE(radical.ok());
-  EXPECT_EQ(radical->characters, "ground");
+  EXPECT_EQ(radical->characters, "");  // never its slug, which is its meaning
+  EXPECT_FALSE(radical->character_image);
   EXPECT_FALSE(radical->requires_reading);
   EXPECT_FALSE(radical->reading_mnemonic);
   EXPECT_TRUE(radical->reading_groups.empty());
@@ -83,6 +84,71 @@ TEST(WaniKaniSubjectTest, RadicalsAndKanaVocabularyReadNoReadings) {
   EXPECT_EQ(kana->parts_of_speech, std::vector<std::string>{"expression"});
   EXPECT_EQ(kana->auxiliary_whitelist, std::vector<std::string>{"Thanks"});
   EXPECT_FALSE(kana->pronunciation_audio);
+}
+
+// A radical without characters is drawn only as an image; its slug ("viking") is its meaning
+// and must never become its characters.
+TEST(WaniKaniSubjectTest, ImageOnlyRadicalsKeepTheirSvgNeverTheirSlug) {
+  const std::string kInline = "https://files.wanikani.com/szfb3v5b2jt8ynnzfq3cbb5qvrt4";
+  const std::string kPlain = "https://files.wanikani.com/a7sb2gqrc8kuv7o4aktfb7ktdwbj";
+  const Json radical = fixture("radical_image_only.json");
+  const Json png_only = Json::array({radical["data"]["character_images"][2]});
+  const Json plain_only = Json::array({radical["data"]["character_images"][0]});
+  struct Case {
+    const char* name;
+    Json resource;
+    std::string characters;
+    std::optional<std::string> image;
+  };
+  const Case cases[] = {
+      {"characters present", with(radical, "/data/characters", "亠"), "亠", std::nullopt},
+      {"null characters, inline SVG preferred", radical, "", kInline},
+      {"characters missing, inline SVG preferred", with(radical, "/data/characters", std::nullopt), "", kInline},
+      {"only an SVG without inline styles", with(radical, "/data/character_images", plain_only), "", kPlain},
+      {"only a PNG", with(radical, "/data/character_images", png_only), "", std::nullopt},
+      {"inline SVG on a foreign host, plain SVG kept",
+       with(radical, "/data/character_images/1/url", "https://evil.example.test/szfb3v5b2jt8ynnzfq3cbb5qvrt4"), "",
+       kPlain},
+      {"inline SVG over http, plain SVG kept",
+       with(radical, "/data/character_images/1/url", "http://files.wanikani.com/szfb3v5b2jt8ynnzfq3cbb5qvrt4"), "",
+       kPlain},
+      {"SVG URL not a string", with(with(radical, "/data/character_images", plain_only), "/data/character_images/0/url", 5),
+       "", std::nullopt},
+      {"SVG type in capitals", with(with(radical, "/data/character_images", plain_only),
+                                    "/data/character_images/0/content_type", "IMAGE/SVG+XML"),
+       "", std::nullopt},
+      {"no images", with(radical, "/data/character_images", Json::array()), "", std::nullopt},
+      {"images null", with(radical, "/data/character_images", nullptr), "", std::nullopt},
+      {"images missing", with(radical, "/data/character_images", std::nullopt), "", std::nullopt},
+      {"32 images", with(radical, "/data/character_images", Json(std::vector<Json>(32, png_only[0]))), "",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    CapturedLines captured;
+    auto subject = parse_subject(c.resource, captured.sink());
+    ASSERT_TRUE(subject.ok()) << c.name;
+    EXPECT_TRUE(captured.lines.empty()) << c.name;
+    EXPECT_EQ(subject->characters, c.characters) << c.name;
+    EXPECT_NE(subject->characters, "viking") << c.name;
+    EXPECT_EQ(subject->character_image ? std::optional(subject->character_image->url) : std::nullopt, c.image)
+        << c.name;
+    if (subject->character_image) EXPECT_EQ(subject->character_image->content_type, "image/svg+xml") << c.name;
+  }
+
+  // The image reaches the due item; a kanji never reads its images.
+  auto parsed = parse_subject(radical);
+  ASSERT_TRUE(parsed.ok());
+  SubjectsById subjects;
+  subjects.emplace(parsed->id, *parsed);
+  ParsedAssignment assignment{.id = 1, .subject_id = 8762, .subject_type = "radical",
+                              .available_at = "2026-03-01T09:00:00+00:00"};
+  auto due = build_due_items({assignment}, subjects);
+  ASSERT_TRUE(due.ok());
+  ASSERT_TRUE((*due)[0].character_image);
+  EXPECT_EQ((*due)[0].character_image->url, kInline);
+  auto kanji = parse_subject(with(fixture("kanji.json"), "/data/character_images", "not read for kanji"));
+  ASSERT_TRUE(kanji.ok());
+  EXPECT_FALSE(kanji->character_image);
 }
 
 TEST(WaniKaniSubjectTest, AcceptsTheEdgesOfEachLimit) {
@@ -176,6 +242,13 @@ TEST(WaniKaniSubjectTest, EachRefusalWritesItsOneLine) {
        "subject: id=2467 type=vocabulary field=reading_mnemonic reason=expected string or null got object"},
       {"audio over http", with(fixture("vocabulary.json"), "/data/pronunciation_audios/2/url", "http://files.wanikani.com/m"),
        "subject: id=2467 type=vocabulary field=pronunciation_audios"},
+      {"radical characters a number, slug never used", with(fixture("radical.json"), "/data/characters", 7),
+       "subject: id=1 type=radical field=characters_or_slug"},
+      {"radical images an object", with(fixture("radical_image_only.json"), "/data/character_images", Json::object()),
+       "subject: id=8762 type=radical field=character_images"},
+      {"33 radical images",
+       with(fixture("radical_image_only.json"), "/data/character_images", Json(std::vector<Json>(33, Json::object()))),
+       "subject: id=8762 type=radical field=character_images"},
   };
   for (const auto& c : cases) {
     CapturedLines captured;

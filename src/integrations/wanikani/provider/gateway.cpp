@@ -107,16 +107,36 @@ Result<void, SubmissionFailure> review_answer(const Result<http::Response, http:
   return SubmissionFailure::Ambiguous;
 }
 
-std::optional<PronunciationAudioBytes> recording_answer(const Result<http::Response, http::Error>& sent,
-                                                        const std::string& content_type) {
+std::optional<PronunciationAudioBytes> file_answer(const Result<http::Response, http::Error>& sent,
+                                                   const std::string& content_type, std::size_t max_bytes) {
   if (!sent.ok()) return std::nullopt;
   const http::Response& response = *sent;
   if (response.status < 200 || response.status > 299) return std::nullopt;
   const auto served = response.header("Content-Type");
   if (!served || !content_type_matches(*served, content_type)) return std::nullopt;
   // The client gives the body up when it was announced or grew past the limit, or broke off.
-  if (!response.body || response.body->size() > kMaxPronunciationBytes) return std::nullopt;
+  if (!response.body || response.body->size() > max_bytes) return std::nullopt;
   return PronunciationAudioBytes{content_type, *response.body};
+}
+
+// A plain GET of a file host on the pool, without the token.
+asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> fetch_file(std::shared_ptr<http::Client> client,
+                                                                           std::string url, std::string content_type,
+                                                                           std::size_t max_bytes) {
+  // The job captures locals only (GCC 12 mishandles coroutine parameters in captures).
+  std::shared_ptr<http::Client> held = std::move(client);
+  std::string wanted = std::move(content_type);
+  const std::size_t limit = max_bytes;
+  http::Request request;
+  request.url = std::move(url);
+  request.max_body_bytes = limit;
+  auto job = [held, request = std::move(request), wanted = std::move(wanted),
+              limit]() -> Result<std::optional<PronunciationAudioBytes>> {
+    return file_answer(held->send(request), wanted, limit);
+  };
+  Result<std::optional<PronunciationAudioBytes>> file = co_await blocking(std::move(job));
+  if (!file.ok()) co_return std::optional<PronunciationAudioBytes>();
+  co_return std::move(file).value();
 }
 
 }  // namespace
@@ -250,16 +270,22 @@ asio::awaitable<Result<void, SubmissionFailure>> OfficialWaniKaniGateway::submit
 asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> OfficialWaniKaniGateway::pronunciation_audio(
     std::string url, std::string content_type) {
   if (!validate_pronunciation_url(url).ok()) co_return fail(AppError(AppError::ProviderUnavailable));
-  http::Request request;
-  request.url = std::move(url);
-  request.max_body_bytes = kMaxPronunciationBytes;
-  auto job = [client = audio_client_, request = std::move(request),
-              content_type = std::move(content_type)]() -> Result<std::optional<PronunciationAudioBytes>> {
-    return recording_answer(client->send(request), content_type);
-  };
-  Result<std::optional<PronunciationAudioBytes>> recording = co_await blocking(std::move(job));
-  if (!recording.ok()) co_return std::optional<PronunciationAudioBytes>();
-  co_return std::move(recording).value();
+  std::shared_ptr<http::Client> client = audio_client_;
+  Result<std::optional<PronunciationAudioBytes>> recording =
+      co_await fetch_file(std::move(client), std::move(url), std::move(content_type), kMaxPronunciationBytes);
+  co_return recording;
+}
+
+asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> OfficialWaniKaniGateway::character_image(
+    std::string url) {
+  // Images come from the recordings' file hosts; the address is checked again here.
+  if (!validate_pronunciation_url(url).ok()) co_return fail(AppError(AppError::ProviderUnavailable));
+  std::shared_ptr<http::Client> client = audio_client_;
+  std::string content_type(kCharacterImageType);
+  Result<std::optional<PronunciationAudioBytes>> image =
+      co_await fetch_file(std::move(client), std::move(url), std::move(content_type), kMaxCharacterImageBytes);
+  if (image.ok() && *image && (*image)->bytes.empty()) co_return std::optional<PronunciationAudioBytes>();
+  co_return image;
 }
 
 }  // namespace yarno::integrations::wanikani::provider

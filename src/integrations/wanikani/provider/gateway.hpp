@@ -56,6 +56,7 @@ enum class SubmissionFailure {
 
 inline constexpr std::size_t kMaxPronunciationBytes = 2'097'152;
 
+// A downloaded file of WaniKani's file hosts (a recording or a radical's image).
 struct PronunciationAudioBytes {
   std::string content_type;
   std::string bytes;
@@ -76,6 +77,8 @@ class WaniKaniGateway {
   // Downloads one pronunciation recording; none when no usable one came.
   virtual asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> pronunciation_audio(
       std::string url, std::string content_type) = 0;
+  // Downloads the SVG of a radical drawn only as an image; none when no usable one came.
+  virtual asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> character_image(std::string url) = 0;
 };
 
 struct GatewayOptions {
@@ -109,6 +112,9 @@ class OfficialWaniKaniGateway final : public WaniKaniGateway {
   // one asked for, or a body over 2 MiB (announced or read) or cut short.
   asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> pronunciation_audio(
       std::string url, std::string content_type) override;
+  // The same rules for a radical's SVG ("image/svg+xml"), with a limit of 256 KiB; an empty
+  // body is none as well.
+  asio::awaitable<Result<std::optional<PronunciationAudioBytes>>> character_image(std::string url) override;
 
   // Every `data` resource of the collection that starts at `start_url`, page after page
   // within the page, item and sync limits, with the study-materials cursor captured on the

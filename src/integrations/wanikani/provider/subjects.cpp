@@ -160,11 +160,20 @@ Result<ParsedSubject> parse_subject(const Json& resource, const DiagnosticSink& 
   YARNO_TRY_ASSIGN(const Json* data, refuse.data_object(resource, context));
 
   const Json* characters = member(*data, "characters");
-  if (!characters || !characters->is_string()) {
-    const Json* slug = member(*data, "slug");
-    characters = slug && slug->is_string() ? slug : nullptr;
+  const bool radical = out.subject_type == "radical";
+  if (radical && (!characters || characters->is_null())) {
+    // A radical drawn only as an image. Its slug is its meaning in lower case, so it never
+    // stands in for the characters: the prompt would show the answer.
+    YARNO_TRY_ASSIGN(out.character_image,
+                     field(preferred_character_image(member(*data, "character_images")), "character_images"));
+  } else {
+    // The slug of a kanji or a word is its characters.
+    if (!radical && (!characters || !characters->is_string())) {
+      const Json* slug = member(*data, "slug");
+      characters = slug && slug->is_string() ? slug : nullptr;
+    }
+    YARNO_TRY_ASSIGN(out.characters, field(bounded(characters, 128), "characters_or_slug"));
   }
-  YARNO_TRY_ASSIGN(out.characters, field(bounded(characters, 128), "characters_or_slug"));
   YARNO_TRY_ASSIGN(out.meanings, field(accepted(member(*data, "meanings")), "meanings"));
   YARNO_TRY_ASSIGN(auto auxiliary, field(auxiliary_meanings(member(*data, "auxiliary_meanings")), "auxiliary_meanings"));
   out.auxiliary_whitelist = std::move(auxiliary.whitelist);
@@ -226,6 +235,7 @@ Result<std::vector<OfficialItem>> build_due_items(const std::vector<ParsedAssign
         .readings = subject->accepted_readings,
         .reading_groups = subject->reading_groups,
         .pronunciation_audio = subject->pronunciation_audio,
+        .character_image = subject->character_image,
         .available_at = *assignment.available_at,
         .requires_reading = subject->requires_reading,
     });

@@ -15,6 +15,7 @@
 #include "core/diagnostics.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "integrations/wanikani/provider/character_image.hpp"
 #include "integrations/wanikani/provider/markup.hpp"
 #include "integrations/wanikani/provider/pronunciation.hpp"
 
@@ -50,7 +51,8 @@ using ReadingGroups = std::vector<WaniKaniReadingGroup>;
 struct ParsedSubject {
   std::uint64_t id = 0;
   std::string subject_type;
-  std::string characters;
+  std::string characters;  // empty for a radical drawn only as an image
+  std::optional<CharacterImage> character_image;  // only for such a radical
   std::vector<std::string> meanings;
   std::vector<std::string> auxiliary_whitelist;
   std::vector<std::string> auxiliary_blacklist;
@@ -88,6 +90,7 @@ struct OfficialItem {
   std::vector<std::string> readings;  // the accepted readings
   ReadingGroups reading_groups;
   std::optional<PronunciationAudio> pronunciation_audio;
+  std::optional<CharacterImage> character_image;
   std::string available_at;
   bool requires_reading = false;
 };
