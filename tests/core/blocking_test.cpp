@@ -16,42 +16,35 @@
 
 #include "core/blocking.hpp"
 #include "core/sync.hpp"
+#include "support/run_to_end.hpp"
 
 namespace yarno {
 namespace {
 
-// Runs one awaitable to its end on a fresh io_context and returns its result.
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); }, asio::detached);
-  io.run();
-  return std::move(*out);
-}
+using ::yarno::testing::run_to_end;
 
 TEST(BlockingTest, ValuesAndTheWorksOwnErrorsPassThrough) {
-  auto value = run(blocking([] { return Result<int>(42); }));
+  auto value = run_to_end(blocking([] { return Result<int>(42); }));
   ASSERT_TRUE(value.ok());
   EXPECT_EQ(*value, 42);
 
-  auto own = run(blocking([]() -> Result<std::string> { return AppError::InvalidImport; }));
+  auto own = run_to_end(blocking([]() -> Result<std::string> { return AppError::InvalidImport; }));
   ASSERT_FALSE(own.ok());
   EXPECT_EQ(own.error(), AppError::InvalidImport);
 
-  auto database = run(card_blocking([]() -> Status { return AppError::database(5, "locked"); }));
+  auto database = run_to_end(card_blocking([]() -> Status { return AppError::database(5, "locked"); }));
   ASSERT_FALSE(database.ok());
   EXPECT_EQ(database.error().sqlite_code(), 5);
 }
 
 TEST(BlockingTest, WorkThatThrowsBecomesLocalOperationBusy) {
-  auto failed = run(blocking([]() -> Result<int> { throw std::runtime_error("boom"); }));
+  auto failed = run_to_end(blocking([]() -> Result<int> { throw std::runtime_error("boom"); }));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "local operation busy");
   EXPECT_EQ(public_error(failed.error()), "Yarno could not complete that local action.");
 
-  auto ai = run(ai_blocking([]() -> Status { throw 1; }));
-  auto sync = run(sync_blocking([]() -> Status { throw 1; }));
+  auto ai = run_to_end(ai_blocking([]() -> Status { throw 1; }));
+  auto sync = run_to_end(sync_blocking([]() -> Status { throw 1; }));
   ASSERT_FALSE(ai.ok());
   ASSERT_FALSE(sync.ok());
   EXPECT_EQ(ai.error(), AppError::Busy);
@@ -60,7 +53,7 @@ TEST(BlockingTest, WorkThatThrowsBecomesLocalOperationBusy) {
 
 TEST(BlockingTest, WorkRunsOffTheCallingThread) {
   auto caller = std::this_thread::get_id();
-  auto worker = run(blocking([] { return Result<std::thread::id>(std::this_thread::get_id()); }));
+  auto worker = run_to_end(blocking([] { return Result<std::thread::id>(std::this_thread::get_id()); }));
   ASSERT_TRUE(worker.ok());
   EXPECT_NE(*worker, caller);
 }
@@ -87,7 +80,7 @@ TEST(BlockingPoolTest, AWaitingJobDoesNotStarveTheOthers) {
   BlockingPool pool(8, std::chrono::milliseconds(200));
   Gate gate;
   ASSERT_TRUE(pool.submit([&] { gate.wait(); }));
-  auto second = run(blocking_on(pool, [&] {
+  auto second = run_to_end(blocking_on(pool, [&] {
     gate.release();
     return Result<int>(7);
   }));
@@ -99,7 +92,7 @@ TEST(BlockingPoolTest, AFullPoolRefusesWorkAsBusy) {
   BlockingPool pool(1, std::chrono::milliseconds(200));
   Gate gate;
   ASSERT_TRUE(pool.submit([&] { gate.wait(); }));
-  auto refused = run(blocking_on(pool, [] { return Result<int>(1); }));
+  auto refused = run_to_end(blocking_on(pool, [] { return Result<int>(1); }));
   gate.release();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), AppError::Busy);
@@ -155,7 +148,7 @@ TEST(BlockingPoolTest, AJobFinishingWhileItsRuntimeIsStoppedIsTakenUpOnTheNextRu
   io.stop();
   gate.release();
   io.restart();
-  // The waiting task is work of the runtime: run() returns only once it has ended.
+  // The waiting task is work of the runtime: run_to_end() returns only once it has ended.
   io.run();
   EXPECT_EQ(out, 5);
 }

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <fstream>
 #include <iterator>
 
@@ -16,9 +12,12 @@
 #include "integrations/wanikani/service.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/memory_credential_vault.hpp"
+#include "support/run_to_end.hpp"
 
 namespace yarno::integrations::wanikani::service {
 namespace {
+
+using ::yarno::testing::run_to_end;
 
 using namespace std::chrono_literals;
 using database::testing::due_item;
@@ -87,23 +86,8 @@ class CharacterImageSync : public database::testing::OfficialReviewTest {
     return std::make_shared<OfficialReviewService>(database_, vault_, gateway_,
                                                    std::make_shared<ManualClock>(sync_time(0)));
   }
-  template <class T>
-  T run(asio::awaitable<T> work) {
-    asio::io_context io;
-    auto guard = asio::make_work_guard(io);
-    std::optional<T> out;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          out.emplace(co_await std::move(work));
-          guard.reset();
-        },
-        asio::detached);
-    io.run();
-    return std::move(*out);
-  }
   void sync_succeeds(OfficialReviewService& reviews) {
-    auto receipt = run(reviews.refresh_provider_due());
+    auto receipt = run_to_end(reviews.refresh_provider_due());
     ASSERT_TRUE(receipt.ok()) << receipt.error().text();
     EXPECT_EQ(receipt->imported, 1u);
   }
@@ -128,7 +112,7 @@ TEST_F(CharacterImageSync, StoredOnceAndNotFetchedAgain) {
   sync_succeeds(*reviews);
   EXPECT_EQ(image_requests(), 1u);
 
-  auto prompt = run(reviews->start_with_settings(review_settings()));
+  auto prompt = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(prompt.ok() && prompt->has_value());
   EXPECT_EQ((*prompt)->characters, "");
   ASSERT_TRUE((*prompt)->character_image);

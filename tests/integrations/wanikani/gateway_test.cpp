@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <atomic>
 #include <map>
 #include <set>
@@ -17,9 +13,12 @@
 #include "integrations/wanikani/fixtures.hpp"
 #include "integrations/wanikani/provider/gateway.hpp"
 #include "support/fake_https_server.hpp"
+#include "support/run_to_end.hpp"
 
 namespace yarno::integrations::wanikani::provider {
 namespace {
+
+using ::yarno::testing::run_to_end;
 
 using namespace std::chrono_literals;
 using testing::CapturedLines;
@@ -40,23 +39,6 @@ std::string subjects_target(const std::string& ids) {
 }
 std::string url(const std::string& target) { return "https://" + std::string(kHost) + target; }
 
-// Runs the awaitable to its end; the work guard keeps the runtime up while a request is out
-// on the blocking pool.
-template <class T>
-T run(asio::awaitable<T> work) {
-  asio::io_context io;
-  auto guard = asio::make_work_guard(io);
-  std::optional<T> out;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        out.emplace(co_await std::move(work));
-        guard.reset();
-      },
-      asio::detached);
-  io.run();
-  return std::move(*out);
-}
 
 // A collection page as WaniKani writes it.
 Json page(Json data, std::optional<std::string> next = std::nullopt, Json updated_at = nullptr) {
@@ -151,13 +133,13 @@ class GatewayTest : public ::testing::Test {
  protected:
   Result<OfficialSync> sync(std::optional<std::string> cursor = std::nullopt, std::string token = kToken) {
     auto gateway = api_.gateway(lines_, clock_);
-    return run(gateway->sync_due(std::move(token), std::move(cursor)));
+    return run_to_end(gateway->sync_due(std::move(token), std::move(cursor)));
   }
   Result<std::vector<Json>> collection(const std::string& target) {
     auto gateway = api_.gateway(lines_, clock_);
     SyncBudget budget;
     budget.started = std::chrono::steady_clock::now();
-    return run(gateway->fetch_collection(kToken, url(target), budget));
+    return run_to_end(gateway->fetch_collection(kToken, url(target), budget));
   }
   void expect_failure(const Result<OfficialSync>& result, AppError::Variant variant, const std::string& name = "") {
     ASSERT_FALSE(result.ok()) << name;
@@ -252,7 +234,7 @@ TEST_F(GatewayTest, StatusesAndMissingAnswersMapToTheirErrors) {
     api.set(kCatalog, c.response);
     CapturedLines lines;
     auto gateway = api.gateway(lines);
-    auto result = run(gateway->sync_due(kToken, std::nullopt));
+    auto result = run_to_end(gateway->sync_due(kToken, std::nullopt));
     expect_failure(result, c.expected, c.name);
     EXPECT_EQ(api.targets(), (std::vector<std::string>{kDue, kCatalog})) << c.name;
   }
@@ -278,7 +260,7 @@ TEST_F(GatewayTest, ACollectionOfSixtyPagesIsReadAndASixtyFirstIsNeverRequested)
     longer.set(target, page(Json::array(), url(next)));
     target = next;
   }
-  auto result = run(longer.gateway(lines_)->sync_due(kToken, std::nullopt));
+  auto result = run_to_end(longer.gateway(lines_)->sync_due(kToken, std::nullopt));
   expect_failure(result, AppError::ProviderUnavailable);
   EXPECT_EQ(longer.count("/v2/assignments"), 60u);
   EXPECT_TRUE(lines_.lines.empty());
@@ -410,7 +392,7 @@ TEST_F(GatewayTest, ANextUrlOffTheApiIsNeverRequested) {
   for (const Case& c : cases) {
     FakeWaniKani api;
     api.set(kDue, page(Json::array(), c.next));
-    auto result = run(api.gateway(lines_)->sync_due(kToken, std::nullopt));
+    auto result = run_to_end(api.gateway(lines_)->sync_due(kToken, std::nullopt));
     expect_failure(result, AppError::ProviderUnavailable, c.name);
     EXPECT_EQ(api.targets(), std::vector<std::string>{kDue}) << c.name;
   }
@@ -460,7 +442,7 @@ TEST_F(GatewayTest, TheCursorIsTheLatestCollectionTimeInItsFirstText) {
                            c.updated[i]));
       target = next;
     }
-    auto result = run(api.gateway(lines_)->sync_due(kToken, c.passed));
+    auto result = run_to_end(api.gateway(lines_)->sync_due(kToken, c.passed));
     ASSERT_TRUE(result.ok()) << c.name;
     EXPECT_EQ(result->study_materials_cursor, c.expected) << c.name;
   }
@@ -468,7 +450,7 @@ TEST_F(GatewayTest, TheCursorIsTheLatestCollectionTimeInItsFirstText) {
                           Json("2024-05-01T10:00:00.000000000000000000000000000000000000000000000000Z")}) {
     FakeWaniKani api;
     api.set(kStudy, page(Json::array(), std::nullopt, bad));
-    auto result = run(api.gateway(lines_)->sync_due(kToken, std::nullopt));
+    auto result = run_to_end(api.gateway(lines_)->sync_due(kToken, std::nullopt));
     expect_failure(result, AppError::ProviderUnavailable, bad.dump());
   }
 }
@@ -514,7 +496,7 @@ TEST_F(GatewayTest, AnAssignmentWithoutItsSubjectFailsTheSyncWithoutALine) {
     api.set(kCatalog, page({assignment(80463007, 2467, "kanji")}));
     api.set(subjects_target("2467"), page(c.subjects));
     CapturedLines lines;
-    auto result = run(api.gateway(lines)->sync_due(kToken, std::nullopt));
+    auto result = run_to_end(api.gateway(lines)->sync_due(kToken, std::nullopt));
     expect_failure(result, AppError::ProviderUnavailable, c.name);
     EXPECT_TRUE(lines.lines.empty()) << c.name;
     EXPECT_EQ(api.count("/v2/study_materials"), 0u) << c.name;

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <fstream>
 #include <iterator>
 
@@ -15,9 +11,12 @@
 #include "integrations/wanikani/provider/gateway.hpp"
 #include "support/fake_https_server.hpp"
 #include "support/raw_https_server.hpp"
+#include "support/run_to_end.hpp"
 
 namespace yarno::integrations::wanikani::provider {
 namespace {
+
+using ::yarno::testing::run_to_end;
 
 using namespace std::chrono_literals;
 using ::yarno::testing::FakeHttpsServer;
@@ -29,21 +28,6 @@ constexpr const char* kApiHost = "api.wanikani.test";
 constexpr const char* kToken = "8f0d6c2e-5a1b-4e7f-9c3d-2b4a6e8f0a1c";
 const std::string kAudioUrl = "https://files.wanikani.com/9w3a1k0hd7cr4fh8ww2uly6tqj1u";
 
-template <class T>
-T run(asio::awaitable<T> work) {
-  asio::io_context io;
-  auto guard = asio::make_work_guard(io);
-  std::optional<T> out;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        out.emplace(co_await std::move(work));
-        guard.reset();
-      },
-      asio::detached);
-  io.run();
-  return std::move(*out);
-}
 
 std::shared_ptr<OfficialWaniKaniGateway> gateway_for(http::ClientOptions http,
                                                      std::chrono::milliseconds timeout = 3s) {
@@ -62,7 +46,7 @@ OfficialReviewOutcome outcome() {
 TEST(ReviewPost, PostsTheExactBodyWithTheTokenAndRevision) {
   FakeHttpsServer server({kApiHost});
   server.on("POST", "/v2/reviews", [](const FakeRequest&) { return FakeResponse{201, {}, "application/json", "{}"}; });
-  auto posted = run(gateway_for(server.client_options())->submit_review(kToken, outcome()));
+  auto posted = run_to_end(gateway_for(server.client_options())->submit_review(kToken, outcome()));
   EXPECT_TRUE(posted.ok());
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -99,7 +83,7 @@ TEST(ReviewPost, StatusTable) {
       if (c.status == 302) response.headers.push_back({"Location", "https://api.wanikani.test/v2/elsewhere"});
       return response;
     });
-    auto posted = run(gateway_for(server.client_options())->submit_review(kToken, outcome()));
+    auto posted = run_to_end(gateway_for(server.client_options())->submit_review(kToken, outcome()));
     if (!c.expected) {
       EXPECT_TRUE(posted.ok()) << c.status;
     } else {
@@ -117,14 +101,14 @@ TEST(ReviewPost, NoAnswerInTimeIsAmbiguous) {
     response.delay = 3s;
     return response;
   });
-  auto posted = run(gateway_for(server.client_options(), 300ms)->submit_review(kToken, outcome()));
+  auto posted = run_to_end(gateway_for(server.client_options(), 300ms)->submit_review(kToken, outcome()));
   ASSERT_FALSE(posted.ok());
   EXPECT_EQ(posted.error(), SubmissionFailure::Ambiguous);
 
   // Nobody listening at all.
   http::ClientOptions nowhere = server.client_options();
   for (auto& route : nowhere.local_routes) route.local_port = 1;
-  auto unreachable = run(gateway_for(nowhere)->submit_review(kToken, outcome()));
+  auto unreachable = run_to_end(gateway_for(nowhere)->submit_review(kToken, outcome()));
   ASSERT_FALSE(unreachable.ok());
   EXPECT_EQ(unreachable.error(), SubmissionFailure::Ambiguous);
 }
@@ -138,7 +122,7 @@ class RecordingTest : public ::testing::Test {
   }
   Result<std::optional<PronunciationAudioBytes>> fetch(std::string content_type = "audio/mpeg",
                                                        std::string url = kAudioUrl) {
-    return run(gateway_for(server_.client_options())->pronunciation_audio(std::move(url), std::move(content_type)));
+    return run_to_end(gateway_for(server_.client_options())->pronunciation_audio(std::move(url), std::move(content_type)));
   }
 
   FakeHttpsServer server_;
@@ -179,7 +163,7 @@ TEST_F(RecordingTest, ContentTypeStatusAndSizeTable) {
     FakeHttpsServer server({"files.wanikani.com"});
     const FakeResponse response = c.response;
     server.on("GET", "/9w3a1k0hd7cr4fh8ww2uly6tqj1u", [response](const FakeRequest&) { return response; });
-    auto fetched = run(gateway_for(server.client_options())->pronunciation_audio(kAudioUrl, "audio/mpeg"));
+    auto fetched = run_to_end(gateway_for(server.client_options())->pronunciation_audio(kAudioUrl, "audio/mpeg"));
     ASSERT_TRUE(fetched.ok()) << c.name;
     EXPECT_EQ(fetched->has_value(), c.kept) << c.name;
     if (c.kept && fetched->has_value()) EXPECT_EQ((*fetched)->bytes.size(), c.response.body.size()) << c.name;
@@ -193,7 +177,7 @@ TEST(Recording, AnAnnouncedOversizeBodyIsNotRead) {
       "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 2097153\r\n\r\n", true,
       {"files.wanikani.com"});
   const auto started = std::chrono::steady_clock::now();
-  auto fetched = run(gateway_for(server.client_options(), 5s)->pronunciation_audio(kAudioUrl, "audio/mpeg"));
+  auto fetched = run_to_end(gateway_for(server.client_options(), 5s)->pronunciation_audio(kAudioUrl, "audio/mpeg"));
   ASSERT_TRUE(fetched.ok());
   EXPECT_FALSE(fetched->has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
@@ -203,7 +187,7 @@ TEST(Recording, ABadUrlIsProviderUnavailableAndSendsNothing) {
   FakeHttpsServer server({"files.wanikani.com", "evil.example.test"});
   for (const std::string url : {"http://files.wanikani.com/a", "https://evil.example.test/a",
                                 "https://user@files.wanikani.com/a", "https://files.wanikani.com:8443/a"}) {
-    auto fetched = run(gateway_for(server.client_options())->pronunciation_audio(url, "audio/mpeg"));
+    auto fetched = run_to_end(gateway_for(server.client_options())->pronunciation_audio(url, "audio/mpeg"));
     ASSERT_FALSE(fetched.ok()) << url;
     EXPECT_EQ(fetched.error(), AppError::ProviderUnavailable) << url;
   }
@@ -243,7 +227,7 @@ TEST(CharacterImage, TypeStatusAndSizeTable) {
     FakeHttpsServer server({"files.wanikani.com"});
     const FakeResponse response = c.response;
     server.on("GET", kImagePath, [response](const FakeRequest&) { return response; });
-    auto fetched = run(gateway_for(server.client_options())->character_image(kImageUrl));
+    auto fetched = run_to_end(gateway_for(server.client_options())->character_image(kImageUrl));
     ASSERT_TRUE(fetched.ok()) << c.name;
     ASSERT_EQ(fetched->has_value(), c.kept) << c.name;
     if (c.kept) {
@@ -261,7 +245,7 @@ TEST(CharacterImage, ABadUrlIsProviderUnavailableAndSendsNothing) {
   FakeHttpsServer server({"files.wanikani.com", "evil.example.test"});
   for (const std::string url : {"http://files.wanikani.com/a", "https://evil.example.test/a",
                                 "https://user@files.wanikani.com/a", "https://files.wanikani.com:8443/a"}) {
-    auto fetched = run(gateway_for(server.client_options())->character_image(url));
+    auto fetched = run_to_end(gateway_for(server.client_options())->character_image(url));
     ASSERT_FALSE(fetched.ok()) << url;
     EXPECT_EQ(fetched.error(), AppError::ProviderUnavailable) << url;
   }

@@ -19,9 +19,12 @@
 #include "integrations/wanikani/commands.hpp"
 #include "integrations/wanikani/service.hpp"
 #include "support/memory_credential_vault.hpp"
+#include "support/run_to_end.hpp"
 
 namespace yarno::integrations::wanikani::service {
 namespace {
+
+using ::yarno::testing::run_to_end;
 
 using database::testing::OfficialReviewTest;
 using database::testing::review_settings;
@@ -87,22 +90,6 @@ class ServiceTest : public OfficialReviewTest {
     return std::make_shared<OfficialReviewService>(database_, vault_, gateway_, clock_);
   }
 
-  // Runs the awaitable to its end on a fresh runtime.
-  template <class T>
-  T run(asio::awaitable<T> work) {
-    asio::io_context io;
-    auto guard = asio::make_work_guard(io);
-    std::optional<T> out;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          out.emplace(co_await std::move(work));
-          guard.reset();
-        },
-        asio::detached);
-    io.run();
-    return std::move(*out);
-  }
 
   std::string outbox() { return text("SELECT group_concat(status,',') FROM official_review_outbox"); }
 
@@ -114,16 +101,16 @@ class ServiceTest : public OfficialReviewTest {
 TEST_F(ServiceTest, WithoutATokenNothingIsFetchedOrAnswered) {
   vault_ = std::make_shared<testing::MemoryCredentialVault>();
   auto reviews = service();
-  auto refreshed = run(reviews->refresh_provider_due());
+  auto refreshed = run_to_end(reviews->refresh_provider_due());
   ASSERT_FALSE(refreshed.ok());
   EXPECT_EQ(refreshed.error(), AppError::CredentialServiceUnavailable);
   EXPECT_EQ(commands::public_sync_error(refreshed.error()).rfind("WANIKANI_SYNC_CREDENTIAL:", 0), 0u);
   EXPECT_EQ(gateway_->syncs, 0);
 
-  auto prompt = run(reviews->start_with_settings(review_settings()));
+  auto prompt = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(prompt.ok());
   ASSERT_TRUE(prompt->has_value());
-  auto answered = run(reviews->submit((*prompt)->attempt_id, "one"));
+  auto answered = run_to_end(reviews->submit((*prompt)->attempt_id, "one"));
   ASSERT_FALSE(answered.ok());
   EXPECT_EQ(answered.error().kind, OfficialSubmitError::App);
   EXPECT_EQ(answered.error().app, AppError::CredentialServiceUnavailable);
@@ -131,7 +118,7 @@ TEST_F(ServiceTest, WithoutATokenNothingIsFetchedOrAnswered) {
 }
 
 TEST_F(ServiceTest, ARefreshStoresTheSyncAndAnswersItsReceipt) {
-  auto refreshed = run(service()->refresh_provider_due());
+  auto refreshed = run_to_end(service()->refresh_provider_due());
   ASSERT_TRUE(refreshed.ok()) << refreshed.error().text();
   EXPECT_EQ(refreshed->imported, 1u);
   EXPECT_EQ(json::write(app::sync_receipt_json(*refreshed)).rfind(R"({"imported":1,"syncedAt":")", 0), 0u);
@@ -141,23 +128,23 @@ TEST_F(ServiceTest, ARefreshStoresTheSyncAndAnswersItsReceipt) {
 TEST_F(ServiceTest, StartChecksTheBatchFirstAndSyncsOnlyWithASessionOpen) {
   auto reviews = service();
   for (std::uint32_t batch : {0u, 101u}) {
-    auto refused = run(reviews->start_with_settings(review_settings(batch)));
+    auto refused = run_to_end(reviews->start_with_settings(review_settings(batch)));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), AppError::InvalidOfficialReviewSettings);
     EXPECT_EQ(commands::public_start_error(refused.error()), public_error(AppError::InvalidOfficialReviewSettings));
   }
   EXPECT_EQ(count("SELECT count(*) FROM official_review_sessions"), 0);
 
-  auto first = run(reviews->start_with_settings(review_settings()));
+  auto first = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(first.ok() && first->has_value());
   EXPECT_EQ(gateway_->syncs, 0);
-  auto again = run(reviews->start_with_settings(review_settings()));
+  auto again = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(again.ok()) << again.error().text();
   EXPECT_EQ(gateway_->syncs, 1);
 
   // A failing refresh gives no prompt.
   vault_->set_stored(std::nullopt);
-  auto failed = run(reviews->start_with_settings(review_settings()));
+  auto failed = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(commands::public_start_error(failed.error()).rfind("WANIKANI_SYNC_CREDENTIAL:", 0), 0u);
 }
@@ -170,13 +157,13 @@ Json receipt_of(Result<OfficialSubmitOutcome, OfficialSubmitError> outcome) {
 
 TEST_F(ServiceTest, TheReviewLoopAnswersReceiptsAndPostsTheFinishedItem) {
   auto reviews = service();
-  auto first = run(reviews->start_with_settings(review_settings()));
+  auto first = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(first.ok() && first->has_value());
   database::ReviewPrompt prompt = **first;
   ASSERT_EQ(prompt.question, "meaning");
 
   // A wrong meaning first.
-  Json miss = receipt_of(run(reviews->submit(prompt.attempt_id, "two")));
+  Json miss = receipt_of(run_to_end(reviews->submit(prompt.attempt_id, "two")));
   ASSERT_TRUE(miss.is_object()) << miss;
   std::vector<std::string> keys;
   for (auto it = miss.begin(); it != miss.end(); ++it) keys.push_back(it.key());
@@ -193,7 +180,7 @@ TEST_F(ServiceTest, TheReviewLoopAnswersReceiptsAndPostsTheFinishedItem) {
   for (int step = 0; step < 4 && !done["nextPrompt"].is_null(); ++step) {
     const Json next = done["nextPrompt"];
     const std::string question = next["question"].get<std::string>();
-    done = receipt_of(run(reviews->submit(next["attemptId"].get<std::string>(), question == "meaning" ? "One" : "いち")));
+    done = receipt_of(run_to_end(reviews->submit(next["attemptId"].get<std::string>(), question == "meaning" ? "One" : "いち")));
     ASSERT_TRUE(done.is_object()) << done;
     EXPECT_TRUE(done["correct"].get<bool>());
     EXPECT_TRUE(done["incorrectHelp"].is_null());
@@ -223,7 +210,7 @@ TEST_F(ServiceTest, AcrossTwoItemsEachReceiptNamesTheQuestionItAnswered) {
   seed({"kanji.json", "vocabulary.json"});
   gateway_->next_sync = review_sync({"kanji.json", "vocabulary.json"});
   auto reviews = service();
-  auto first = run(reviews->start_with_settings(review_settings()));
+  auto first = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(first.ok() && first->has_value());
   Json next = app::review_prompt_json(**first);
   bool refused = false;
@@ -234,7 +221,7 @@ TEST_F(ServiceTest, AcrossTwoItemsEachReceiptNamesTheQuestionItAnswered) {
     std::string typed = kanji ? (question == "meaning" ? "One" : "いち") : (question == "meaning" ? "One Thing" : "ひとつ");
     // The kanji's blacklisted meaning is refused with its own sentence, and the prompt stays.
     if (kanji && question == "meaning" && !refused) typed = "Ground";
-    Json receipt = receipt_of(run(reviews->submit(next["attemptId"].get<std::string>(), typed)));
+    Json receipt = receipt_of(run_to_end(reviews->submit(next["attemptId"].get<std::string>(), typed)));
     ASSERT_TRUE(receipt.is_object()) << receipt;
     if (typed == "Ground") {
       refused = true;
@@ -273,10 +260,10 @@ TEST_F(ServiceTest, RefusedAndUncertainPostsGiveTheirTextsAndRowStates) {
     gateway_ = std::make_shared<ScriptedGateway>();
     gateway_->post_answer = c.post;
     auto reviews = service();
-    auto first = run(reviews->start_with_settings(review_settings()));
+    auto first = run_to_end(reviews->start_with_settings(review_settings()));
     ASSERT_TRUE(first.ok() && first->has_value()) << c.name;
-    Json right = receipt_of(run(reviews->submit((*first)->attempt_id, "one")));
-    Json done = receipt_of(run(reviews->submit(right["nextPrompt"]["attemptId"].get<std::string>(), "いち")));
+    Json right = receipt_of(run_to_end(reviews->submit((*first)->attempt_id, "one")));
+    Json done = receipt_of(run_to_end(reviews->submit(right["nextPrompt"]["attemptId"].get<std::string>(), "いち")));
     EXPECT_EQ(done, Json(c.text)) << c.name;
     EXPECT_EQ(outbox(), c.row) << c.name;
     EXPECT_TRUE(reviews->in_flight()->empty()) << c.name;
@@ -285,13 +272,13 @@ TEST_F(ServiceTest, RefusedAndUncertainPostsGiveTheirTextsAndRowStates) {
 
 TEST_F(ServiceTest, AnAcceptedPostTheStoreCannotRecordEndsAmbiguous) {
   auto reviews = service();
-  auto first = run(reviews->start_with_settings(review_settings()));
+  auto first = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(first.ok() && first->has_value());
-  Json right = receipt_of(run(reviews->submit((*first)->attempt_id, "one")));
+  Json right = receipt_of(run_to_end(reviews->submit((*first)->attempt_id, "one")));
   // The "submitted" write fails once; the fallback "ambiguous" write goes through.
   exec("CREATE TRIGGER refuse_submitted BEFORE UPDATE OF status ON official_review_outbox "
        "WHEN NEW.status='submitted' BEGIN SELECT RAISE(ABORT,'refused'); END");
-  Json done = receipt_of(run(reviews->submit(right["nextPrompt"]["attemptId"].get<std::string>(), "いち")));
+  Json done = receipt_of(run_to_end(reviews->submit(right["nextPrompt"]["attemptId"].get<std::string>(), "いち")));
   EXPECT_EQ(done, Json("WANIKANI_AMBIGUOUS:The provider accepted the review, but local confirmation needs a sync."));
   EXPECT_EQ(outbox(), "ambiguous");
   EXPECT_TRUE(reviews->in_flight()->empty());
@@ -300,9 +287,9 @@ TEST_F(ServiceTest, AnAcceptedPostTheStoreCannotRecordEndsAmbiguous) {
 TEST_F(ServiceTest, APostHeldOpenBlocksAbandonAndSurvivesARefresh) {
   gateway_->hold = true;
   auto reviews = service();
-  auto first = run(reviews->start_with_settings(review_settings()));
+  auto first = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(first.ok() && first->has_value());
-  Json right = receipt_of(run(reviews->submit((*first)->attempt_id, "one")));
+  Json right = receipt_of(run_to_end(reviews->submit((*first)->attempt_id, "one")));
   const std::string last = right["nextPrompt"]["attemptId"].get<std::string>();
 
   asio::io_context io;
@@ -313,10 +300,10 @@ TEST_F(ServiceTest, APostHeldOpenBlocksAbandonAndSurvivesARefresh) {
   while (!gateway_->posting) io.run_one_for(std::chrono::milliseconds(10));
   EXPECT_EQ(reviews->in_flight()->size(), 1u);
 
-  auto refused = run(reviews->abandon(last));
+  auto refused = run_to_end(reviews->abandon(last));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(public_error(refused.error()), public_error(AppError::Busy));
-  auto refreshed = run(reviews->refresh_provider_due());
+  auto refreshed = run_to_end(reviews->refresh_provider_due());
   ASSERT_TRUE(refreshed.ok()) << refreshed.error().text();
   EXPECT_EQ(outbox(), "pending");
 
@@ -330,9 +317,9 @@ TEST_F(ServiceTest, APostHeldOpenBlocksAbandonAndSurvivesARefresh) {
 TEST_F(ServiceTest, ADestroyedSubmitLeavesTheInFlightSet) {
   gateway_->hold = true;
   auto reviews = service();
-  auto first = run(reviews->start_with_settings(review_settings()));
+  auto first = run_to_end(reviews->start_with_settings(review_settings()));
   ASSERT_TRUE(first.ok() && first->has_value());
-  Json right = receipt_of(run(reviews->submit((*first)->attempt_id, "one")));
+  Json right = receipt_of(run_to_end(reviews->submit((*first)->attempt_id, "one")));
   const std::string last = right["nextPrompt"]["attemptId"].get<std::string>();
   {
     asio::io_context io;
@@ -352,7 +339,7 @@ TEST_F(ServiceTest, ADestroyedSubmitLeavesTheInFlightSet) {
   }
   EXPECT_TRUE(reviews->in_flight()->empty());
   // The left "pending" row is settled by the next refresh.
-  auto refreshed = run(reviews->refresh_provider_due());
+  auto refreshed = run_to_end(reviews->refresh_provider_due());
   ASSERT_TRUE(refreshed.ok());
   EXPECT_NE(outbox(), "pending");
 }
@@ -375,7 +362,7 @@ class RepostTest : public ServiceTest {
 
 TEST_F(RepostTest, AStillDueUncertainPostIsPostedOnceAfterTheNextSync) {
   auto reviews = service();
-  auto refreshed = run(reviews->refresh_provider_due());
+  auto refreshed = run_to_end(reviews->refresh_provider_due());
   ASSERT_TRUE(refreshed.ok()) << refreshed.error().text();
   ASSERT_EQ(gateway_->posts.size(), 2u);
   EXPECT_EQ(gateway_->posts[0].assignment_id, static_cast<std::uint64_t>(database::testing::kKanji));
@@ -389,7 +376,7 @@ TEST_F(RepostTest, AStillDueUncertainPostIsPostedOnceAfterTheNextSync) {
   EXPECT_TRUE(reviews->in_flight()->empty());
 
   // The next sync finds nothing left to post.
-  ASSERT_TRUE(run(reviews->refresh_provider_due()).ok());
+  ASSERT_TRUE(run_to_end(reviews->refresh_provider_due()).ok());
   EXPECT_EQ(gateway_->posts.size(), 2u);
 }
 
@@ -398,7 +385,7 @@ TEST_F(RepostTest, OnlyRowsThatCannotHaveLandedArePostedAndOutcomesAreRecorded) 
   gateway_->next_sync.due[1].available_at = "2026-03-01T09:45:00.000000Z";
   gateway_->post_answer = provider::SubmissionFailure::Rejected;
   auto reviews = service();
-  ASSERT_TRUE(run(reviews->refresh_provider_due()).ok());
+  ASSERT_TRUE(run_to_end(reviews->refresh_provider_due()).ok());
   ASSERT_EQ(gateway_->posts.size(), 1u);
   EXPECT_EQ(gateway_->posts[0].assignment_id, static_cast<std::uint64_t>(database::testing::kKanji));
   EXPECT_EQ(outbox(), "rejected,submitted");
@@ -407,14 +394,14 @@ TEST_F(RepostTest, OnlyRowsThatCannotHaveLandedArePostedAndOutcomesAreRecorded) 
 TEST_F(RepostTest, ARateLimitEndsTheRoundOfReposts) {
   gateway_->post_answer = provider::SubmissionFailure::RateLimited;
   auto reviews = service();
-  ASSERT_TRUE(run(reviews->refresh_provider_due()).ok());
+  ASSERT_TRUE(run_to_end(reviews->refresh_provider_due()).ok());
   EXPECT_EQ(gateway_->posts.size(), 1u);
   EXPECT_EQ(outbox(), "ambiguous,ambiguous");
   EXPECT_TRUE(reviews->in_flight()->empty());
 
   // The next sync tries again.
   gateway_->post_answer = {};
-  ASSERT_TRUE(run(reviews->refresh_provider_due()).ok());
+  ASSERT_TRUE(run_to_end(reviews->refresh_provider_due()).ok());
   EXPECT_EQ(gateway_->posts.size(), 3u);
   EXPECT_EQ(outbox(), "submitted,submitted");
 }
@@ -433,7 +420,7 @@ TEST_F(RepostTest, ARefreshDuringARepostLeavesThatRowToIt) {
   EXPECT_EQ(outbox(), "pending");
   EXPECT_EQ(reviews->in_flight()->size(), 1u);
 
-  auto second = run(reviews->refresh_provider_due());
+  auto second = run_to_end(reviews->refresh_provider_due());
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(outbox(), "pending");
   EXPECT_EQ(gateway_->posts.size(), 1u);
