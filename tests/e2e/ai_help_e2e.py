@@ -9,12 +9,12 @@ usage: xvfb-run -a python3 tests/e2e/ai_help_e2e.py <yarno binary> [artifact dir
 import json
 import os
 import shutil
-import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
 
+from episodes import add_and_pair_episode, offer_files
 from webdriver import App, app_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -69,10 +69,7 @@ def main():
         video = os.path.join(root, "[Yarno] Nichijou - 01 (720p).mkv")
         with open(video, "wb") as f:
             f.write(b"\x1a\x45\xdf\xa3 not really a video")
-        srt = os.path.join(root, "[Yarno] Nichijou - 01.ja.srt")
-        with open(srt, "w", encoding="utf-8") as f:
-            f.write(SUBTITLES)
-        os.environ["YARNO_AUTOMATION_CHOOSER_ANSWERS"] = f"{video}\n{srt}\n"
+        offer_files(video, os.path.join(root, "[Yarno] Nichijou - 01.ja.srt"), SUBTITLES)
 
         with app_test(sys.argv) as (driver, binary, artifacts, data_home):
             app = App(driver, binary)
@@ -92,15 +89,7 @@ def main():
                          "The connection works.", timeout=30)
             shots(app, artifacts, "settings-ai")
 
-            app.script("location.hash = '#library'")
-            app.click("[data-testid=add-video-file]")
-            app.wait_for("return document.querySelectorAll('.episode-row').length", 1)
-            with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:
-                episode_id = db.execute("SELECT uid FROM immersion_episodes").fetchone()[0]
-            app.script(f"location.hash = '#episode/{episode_id}'")
-            app.find("#episode-heading")
-            app.click_button("Pair Japanese subtitles…")
-            app.wait_for(STATUS, "The subtitles are paired with this episode.")
+            episode_id = add_and_pair_episode(app, data_home)
             app.wait_for("return document.querySelectorAll('.word-text').length > 0", True)
             focus_main_window(app)
             app.script("document.querySelector('.ai-explain button').click()")

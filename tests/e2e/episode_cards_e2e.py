@@ -9,11 +9,11 @@ usage: xvfb-run -a python3 tests/e2e/episode_cards_e2e.py <yarno binary> [artifa
 
 import os
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import time
 
+from episodes import add_and_pair_episode, make_clip, offer_files
 from webdriver import App, app_test, skip_without_full_dictionary
 
 SUBTITLES = """1
@@ -82,28 +82,13 @@ def main():
     skip_without_full_dictionary(sys.argv)
     with tempfile.TemporaryDirectory(prefix="yarno-e2e-cards-") as media:
         video = os.path.join(media, "[Yarno] Toshokan - 01 (720p).mkv")
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=640x360:rate=10:duration=30", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=48000:duration=30", "-c:v", "libx264", "-preset", "ultrafast",
-                        "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", video],
-                       check=True, timeout=120)
-        srt = os.path.join(media, "[Yarno] Toshokan - 01.ja.srt")
-        with open(srt, "w", encoding="utf-8") as f:
-            f.write(SUBTITLES)
-        os.environ["YARNO_AUTOMATION_CHOOSER_ANSWERS"] = f"{video}\n{srt}\n"
+        make_clip(video, 30)
+        offer_files(video, os.path.join(media, "[Yarno] Toshokan - 01.ja.srt"), SUBTITLES)
 
         with app_test(sys.argv) as (driver, binary, artifacts, data_home):
             app = App(driver, binary)
             app.wait_until_started()
-            app.click("a.nav-link[href='#library']")
-            app.find("#library-heading")
-            app.click("[data-testid=add-video-file]")
-            app.wait_for("return document.querySelectorAll('.episode-row').length", 1)
-            episode_id = query(data_home, "SELECT uid FROM immersion_episodes")[0][0]
-            app.script(f"location.hash = '#episode/{episode_id}'")
-            app.find("#episode-heading")
-            app.click_button("Pair Japanese subtitles…")
-            app.wait_for(STATUS, "The subtitles are paired with this episode.")
+            episode_id = add_and_pair_episode(app, data_home)
             app.wait_for("return document.querySelectorAll('.word-text').length > 0", True)
 
             # Study: auto-pause (on by default) stops at the end of 図書館に行く.

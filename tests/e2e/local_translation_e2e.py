@@ -22,7 +22,6 @@ import http.server
 import io
 import json
 import os
-import sqlite3
 import ssl
 import subprocess
 import sys
@@ -31,6 +30,7 @@ import tempfile
 import threading
 import time
 
+from episodes import add_and_pair_episode, make_clip, offer_files
 from webdriver import App, app_test
 
 SMALL = (360, 600)
@@ -165,15 +165,8 @@ def screenshots(app, artifacts, stage):
 def study_clip(folder):
     """A 10 s clip with a tone and its Japanese subtitles; the chooser answers with both."""
     video = os.path.join(folder, "[Yarno] One Piece - 01 (720p).mkv")
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "testsrc=size=640x360:rate=10:duration=10", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset", "ultrafast",
-                    "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", video],
-                   check=True, timeout=60)
-    srt = os.path.join(folder, "[Yarno] One Piece - 01.ja.srt")
-    with open(srt, "w", encoding="utf-8") as f:
-        f.write(SUBTITLES)
-    os.environ["YARNO_AUTOMATION_CHOOSER_ANSWERS"] = f"{video}\n{srt}\n"
+    make_clip(video, 10)
+    offer_files(video, os.path.join(folder, "[Yarno] One Piece - 01.ja.srt"), SUBTITLES)
 
 
 def companion_screenshots(app, artifacts):
@@ -186,16 +179,7 @@ def companion_screenshots(app, artifacts):
 
 def translate_paused_line(app, data_home, artifacts, expected):
     """Studies the clip: at the auto-pause on LINE, the companion translates it locally."""
-    app.click("a.nav-link[href='#library']")
-    app.find("#library-heading")
-    app.click("[data-testid=add-video-file]")
-    app.wait_for("return document.querySelectorAll('.episode-row').length", 1)
-    with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:
-        episode_id = db.execute("SELECT uid FROM immersion_episodes").fetchone()[0]
-    app.script(f"location.hash = '#episode/{episode_id}'")
-    app.find("#episode-heading")
-    app.click_button("Pair Japanese subtitles…")
-    app.wait_for(STUDY_STATUS, "The subtitles are paired with this episode.")
+    episode_id = add_and_pair_episode(app, data_home)
 
     # Auto-pause (on by default) stops at the end of the first line.
     main_handle = app._call("GET", "/window")

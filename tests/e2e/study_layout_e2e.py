@@ -10,12 +10,12 @@ usage: xvfb-run -a python3 tests/e2e/study_layout_e2e.py <yarno binary> [artifac
 """
 
 import os
-import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
 
+from episodes import add_and_pair_episode, make_clip, offer_files
 from webdriver import App, app_test
 
 SUBTITLES = """1
@@ -55,30 +55,14 @@ def set_window(app, width, height):
 def main():
     with tempfile.TemporaryDirectory(prefix="yarno-e2e-study-") as media:
         video = os.path.join(media, "[Yarno] Nichijou - 01 (720p).mkv")
-        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "testsrc=size=640x360:rate=10:duration=30", "-f", "lavfi", "-i",
-                        "sine=frequency=440:duration=30", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10",
-                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", video], check=True, timeout=120)
-        srt = os.path.join(media, "[Yarno] Nichijou - 01.ja.srt")
-        with open(srt, "w", encoding="utf-8") as f:
-            f.write(SUBTITLES)
-        os.environ["YARNO_AUTOMATION_CHOOSER_ANSWERS"] = f"{video}\n{srt}\n"
+        make_clip(video, 30)
+        offer_files(video, os.path.join(media, "[Yarno] Nichijou - 01.ja.srt"), SUBTITLES)
 
         with app_test(sys.argv) as (driver, binary, artifacts, data_home):
             app = App(driver, binary)
             # The app opens on Home; the library is the navigation entry after it.
             app.wait_until_started()
-            app.click("a.nav-link[href='#library']")
-            app.find("#library-heading")
-            app.click("[data-testid=add-video-file]")
-            app.wait_for("return document.querySelectorAll('.episode-row').length", 1)
-            with sqlite3.connect(os.path.join(data_home, "yarno", "yarno.sqlite3")) as db:
-                episode_id = db.execute("SELECT uid FROM immersion_episodes").fetchone()[0]
-            app.script(f"location.hash = '#episode/{episode_id}'")
-            app.find("#episode-heading")
-
-            app.click_button("Pair Japanese subtitles…")
-            app.wait_for(STATUS, "The subtitles are paired with this episode.")
+            episode_id = add_and_pair_episode(app, data_home)
             app.wait_for("return document.querySelectorAll('.word-text').length > 0", True)
 
             # Watch: mpv draws the learning overlay over the clip.
