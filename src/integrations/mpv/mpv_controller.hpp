@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
-#include <asio/prefer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/completion.hpp"
 #include "core/result.hpp"
 #include "core/sync.hpp"
 #include "core/uuid.hpp"
@@ -166,17 +166,12 @@ inline asio::awaitable<Result<Uuid>> MpvController::launch_path_with_overlay_asy
       std::make_shared<LaunchRequest>(LaunchRequest{std::string(video_path), cues, style, placement, auto_pause});
   return asio::async_initiate<decltype(asio::use_awaitable), void(Result<Uuid>)>(
       [this, request](auto handler) {
-        using Handler = decltype(handler);
-        // The waiting caller counts as outstanding work of its executor until it is resumed.
-        auto target = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        auto shared = std::make_shared<std::optional<Handler>>(std::move(handler));
-        post_launch(std::move(*request), [shared, target](Result<Uuid> result) {
-          asio::post(target, [shared, result = std::move(result)]() mutable {
-            Handler h = std::move(**shared);
-            shared->reset();
-            std::move(h)(std::move(result));
-          });
-        });
+        // The waiting caller counts as outstanding work of its executor until it is resumed; a
+        // launch that ends after the runtime is gone (the app quit meanwhile) resumes nobody.
+        using Done = Completion<decltype(handler), Result<Uuid>>;
+        const asio::any_io_executor executor = asio::get_associated_executor(handler);
+        auto done = make_completion<Result<Uuid>>(std::move(handler), executor);
+        post_launch(std::move(*request), [done](Result<Uuid> result) { Done::complete(done, std::move(result)); });
       },
       asio::use_awaitable);
 }
